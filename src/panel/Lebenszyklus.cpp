@@ -1,0 +1,137 @@
+// Creation, showing, resizing and end of the panel, as its container drives them.
+#include "panel/Skalierung.h"
+#include "panel/Tessaro.h"
+#include "paramfiles/Ini.h"
+#include "support/Arithmetik.h"
+#include "support/Schritte.h"
+#include "support/Text.h"
+
+namespace tessaro {
+
+namespace {
+
+constexpr int16_t kDesignBreite = 1280;
+
+}  // namespace
+
+std::string Tessaro::HoleOCXNamen() {
+    Schritte s{prozess_.Meldung, "HoleOCXNamen"};
+    std::string name;
+    s([&] { name = container_.EigenerDateiName(); });
+    return name;
+}
+
+void Tessaro::UserControl_Initialize() {
+    Prozess& p = prozess_;
+    Schritte s{p.Meldung, "UserControl_Initialize"};
+    s([&] { OcxName = HoleOCXNamen(); });
+    s([&] { p.Variablen.Schreiben("Ch-1.intern<.ocxname>", OcxName); });
+    s([&] { MaschinenNr = CInt(p.Variablen.Lesen("Ch-1.intern<.aktuelle_maschine>")); });
+    s([&] {
+        MaschinenBez = CStr(p.Variablen.Lesen("parameter<.maschinenbez_" +
+                                              std::to_string(MaschinenNr) + ">"));
+    });
+    s([&] { WerteGeaendert = false; });
+    s([&] { GrenzenBearbeiten = false; });
+    s([&] { BestaetigungOffen = false; });
+    s([&] { HoleAufloesung(p, container_, kDesignBreite); });
+    s([&] { UserControl.Height = 15360 * p.FaktorY; });
+    s([&] { UserControl.Width = 19200 * p.FaktorX; });
+    s([&] {
+        UserControl.Picture =
+            HoleBild(p, container_, OcxName + "\\" + OcxName + "_Image_" + p.AufloesungText + ".bmp");
+    });
+    s([&] { Eingabemaske.Offen(false); });
+    s([&] { Eingabemaske.Setze(Eig::Visible, false); });
+    s([&] { IniEingabe.Offen(false); });
+    s([&] { IniEingabe.Setze(Eig::Visible, false); });
+    s([&] { Bedienfreigabe = p.Projekt.Bedienfreigabe(); });
+    s([&] { PasswortStufe = CInt(p.Variablen.Lesen("Ch-1.intern<.passwort>")); });
+    for (int k = 1; k <= 11; ++k) s([&] { TastenFarbe[static_cast<size_t>(k)] = Hellgrau; });
+    Layout();
+}
+
+void Tessaro::UserControl_Resize() {
+    Schritte s{prozess_.Meldung, "UserControl_Resize"};
+    s([&] { UserControl.Height = 15360 * prozess_.FaktorY; });
+    s([&] { UserControl.Width = 19200 * prozess_.FaktorX; });
+}
+
+void Tessaro::UserControl_Show() {
+    Prozess& p = prozess_;
+    Container& c = container_;
+    Schritte s{p.Meldung, "UserControl_Show"};
+    s([&] { Überschrift.Setze(Eig::TextKey, "@" + OcxName + ".0"); });
+    s([&] { BeschriftungAbstand(10).Setze(Eig::TextKey, "@" + OcxName + ".1"); });
+    s([&] { BeschriftungAbstand(11).Setze(Eig::TextKey, "@" + OcxName + ".2"); });
+
+    // Whether the file could be opened is not examined: a missing file makes every lookup
+    // below come back empty.
+    s([&] { OpenIni(p, c, OcxName + "\\" + OcxName + ".ini", true, false); });
+    const std::string leer = "Standard\\empty_" + p.AufloesungText + ".gif";
+    for (int16_t k = 1; k <= 10; ++k) {
+        TasteKonfig& t = TastenKonfig[static_cast<size_t>(k)];
+        const std::string taste = "F" + std::to_string(k);
+        s([&] {
+            t.Aktiv = InputIniBoolean(p, c, "Machine" + std::to_string(MaschinenNr), taste, false);
+        });
+        if (s.Bedingung([&] { return t.Aktiv; }))
+            s([&] { t.Bild = InputIniString(p, c, "Footer", taste, true); });
+        else
+            s([&] { t.Bild = leer; });
+        s([&] {
+            Fußzeile.TextNr(static_cast<uint8_t>(k),
+                            Int16Plus(Int16Plus(1000, Int16Mal(100, MaschinenNr)), k));
+        });
+    }
+    s([&] {
+        TastenKonfig[3].Bild = InputIniString(p, c, "Footer", "F3", true) +
+                               std::to_string(PasswortStufe) + "_" + p.AufloesungText + ".gif";
+    });
+    s([&] { CloseIni(p); });
+
+    s([&] { IniLesen(); });
+    s([&] { WerteLesen(); });
+
+    if (s.Bedingung([&] { return GroesserAls(p.Variablen.Lesen("parameter<.maschinenanzahl>"), 1); }))
+        s([&] {
+            Fußzeile.Bilddatei(9, "Standard\\Machinesymbol_" + MaschinenBez + "_" +
+                                      p.AufloesungText + ".gif");
+        });
+    const std::string motor = "Standard\\F_engine_" + p.AufloesungText + ".gif";
+    if (s.Bedingung([&] { return PasswortStufe == 5; })) s([&] { Fußzeile.Bilddatei(4, motor); });
+
+    for (int16_t k = 1; k <= 10; ++k) {
+        const TasteKonfig& t = TastenKonfig[static_cast<size_t>(k)];
+        if (!t.Aktiv && k != 4) continue;
+        const std::string bild = Beschnitten(t.Bild);
+        if (bild.empty()) continue;
+        const auto taste = static_cast<uint8_t>(k);
+        switch (k) {
+            case 4:
+                if (s.Bedingung([&] { return PasswortStufe == 5; }))
+                    s([&] { Fußzeile.Bilddatei(4, motor); });
+                break;
+            case 1:
+            case 2:
+            case 3:
+            case 7:
+            case 8:
+            case 10:
+                s([&] { Fußzeile.Bilddatei(taste, bild); });
+                s([&] { Fußzeile.TasteFrei(taste, true); });
+                break;
+            default: break;
+        }
+    }
+    s([&] { Fußzeile.Bilddatei(11, "Standard\\F_Exit_" + p.AufloesungText + ".gif"); });
+    s([&] { Fußzeile.TasteFrei(11, true); });
+}
+
+void Tessaro::UserControl_Terminate() {
+    Schritte s{prozess_.Meldung, "UserControl_Terminate"};
+    if (s.Bedingung([&] { return prozess_.Meldung.FehlerAnzahl > 0; }))
+        s([&] { MeldungBeenden(prozess_.Meldung); });
+}
+
+}  // namespace tessaro

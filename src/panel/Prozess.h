@@ -1,0 +1,51 @@
+// The state that every panel of a process shares: the runtime services, the screen scaling,
+// the INI line store, the preset table and the report count with its error-message component.
+// A host normally has one; each test makes its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "paramfiles/IniSpeicher.h"
+#include "paramfiles/PresetDef.h"
+#include "platform/FehlerMeldung.h"
+#include "platform/Laufzeit.h"
+#include "support/Meldung.h"
+
+namespace tessaro {
+
+struct Prozess {
+    Prozess(VariablenServer& variablen, ProjektDienste& projekt, SprachTexte& texte,
+            std::function<std::shared_ptr<FehlerMeldung>()> fehlerKomponente)
+        : Variablen(variablen), Projekt(projekt), Texte(texte) {
+        Meldung.KomponenteErzeugen = std::move(fehlerKomponente);
+    }
+    Prozess(const Prozess&) = delete;
+    Prozess& operator=(const Prozess&) = delete;
+
+    VariablenServer& Variablen;
+    ProjektDienste& Projekt;
+    SprachTexte& Texte;
+
+    Meldestelle Meldung;
+
+    // Screen scaling, written by HoleAufloesung at every creation of a panel.
+    int16_t Aufloesung = 0;
+    std::string AufloesungText;
+    float FaktorX = 0;
+    float FaktorY = 0;
+    float TwipsProPixelX = 0;
+    float TwipsProPixelY = 0;
+    bool Arabisch = false;
+
+    IniSpeicher Ini;
+
+    static constexpr int kPresetPlaetze = 350;
+    std::array<PresetDef, kPresetPlaetze> PresetTabelle{};  // record k at [k - 1]
+    int16_t PresetAnzahl = 0;
+};
+
+}  // namespace tessaro

@@ -1,0 +1,123 @@
+// The control class of the component Q42_Tessaro: the operator panel for the set values of the
+// glue-nozzle unit. One instance per placed panel; its members are defined in the folder of the
+// subsystem they belong to (lifecycle, layout and footer in panel/, limits and presets in
+// paramfiles/, values and presentation in process/, clicks and dialog events in input/).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "panel/Prozess.h"
+#include "panel/Steuerfeld.h"
+#include "paramfiles/PresetDef.h"
+#include "platform/Container.h"
+#include "platform/Geschwister.h"
+#include "platform/Steuerelement.h"
+#include "support/Variant.h"
+
+namespace tessaro {
+
+struct TasteKonfig {
+    std::string Bild;     // picture of the key, a relative name the footer resolves
+    bool Aktiv = false;   // configured for the current machine
+};
+
+class Tessaro {
+public:
+    Tessaro(Prozess& prozess, Container& container);
+    Tessaro(const Tessaro&) = delete;
+    Tessaro& operator=(const Tessaro&) = delete;
+
+    // Fields of the instance, in declaration order. Arrays are indexed as declared: PresetDefs
+    // 1..150, TastenKonfig 1..10, TastenFarbe 1..11 (element 0 unused).
+    std::array<PresetDef, 151> PresetDefs{};
+    std::array<TasteKonfig, 11> TastenKonfig{};
+    bool WerteGeaendert = false;
+    bool GrenzenBearbeiten = false;
+    bool BestaetigungOffen = false;
+    int16_t MaschinenNr = 0;
+    std::string MaschinenBez;
+    int16_t AktIndex = 0;
+    std::array<int32_t, 12> TastenFarbe{};
+    int16_t PasswortStufe = 0;
+    int16_t Bedienfreigabe = 0;
+    std::string OcxName;
+
+    // The controls, standing on the panel from design time.
+    HeaderModell Header;
+    Steuerelement Überschrift;
+    Steuerfeld BeschriftungAbstand{"BeschriftungAbstand", 10, 11};
+    Steuerfeld SollAbstand{"SollAbstand", 10, 11};
+    Steuerfeld EinheitAbstand{"EinheitAbstand", 10, 11};
+    Steuerfeld BeschriftungBahn1{"BeschriftungBahn1", 60, 89};
+    Steuerfeld SollwertBahn1{"SollwertBahn1", 60, 89};
+    Steuerfeld EinheitBahn1{"EinheitBahn1", 60, 89};
+    Steuerfeld BeschriftungBahn2{"BeschriftungBahn2", 100, 108};
+    Steuerfeld SollwertBahn2{"SollwertBahn2", 100, 108};
+    Steuerfeld EinheitBahn2{"EinheitBahn2", 100, 108};
+    FußzeileModell Fußzeile;
+    EingabemaskeModell Eingabemaske;
+    IniEingabeModell IniEingabe;
+    SprachAuswahlModell VWLanguage;
+
+    // The panel's own surface (size, background picture, focus) as the container holds it.
+    Oberflaeche UserControl;
+
+    // Every control in inventory order.
+    const std::vector<Steuerelement*>& Inventar() const { return inventar_; }
+    // The control array of that name, or nullptr.
+    const Steuerfeld* FeldNamens(const std::string& name) const;
+
+    // Container events.
+    void UserControl_Initialize();
+    void UserControl_Show();
+    void UserControl_Resize();
+    void UserControl_Terminate();
+
+    // Public methods.
+    void FußzeileFreigabe(bool Freigabe);
+    void Rahmen(const Variant& X1, const Variant& Y1, const Variant& X2, int16_t Y2);
+    void IniLesen();
+    void IniSchreiben();
+    void EingabeDarstellen(bool MitGruen);
+    void WerteLesen();
+    void WerteSchreiben();
+
+    // Events of the embedded components and clicks.
+    void Fußzeile_TasteClick(int16_t Taste);
+    void Eingabemaske_EingabeAenderung();
+    void Eingabemaske_Eingabefertig();
+    void IniEingabe_EingabeFertig();
+    void IniEingabe_LostFocus();
+    void Sollwert_MouseDown(uint8_t Gruppe, int16_t Index);
+    void SollAbstand_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void SollwertBahn1_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void SollwertBahn2_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void BeschriftungAbstand_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X,
+                                       float Y);
+    void BeschriftungBahn1_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X,
+                                     float Y);
+    void BeschriftungBahn2_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X,
+                                     float Y);
+    void EinheitAbstand_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void EinheitBahn1_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+    void EinheitBahn2_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
+
+    std::string HoleOCXNamen();
+
+    Prozess& prozess() const { return prozess_; }
+    Container& container() const { return container_; }
+
+private:
+    void InventarAufbauen();
+    void EreignisseVerbinden();
+    void Layout();
+
+    Prozess& prozess_;
+    Container& container_;
+    std::vector<Steuerelement*> inventar_;
+};
+
+}  // namespace tessaro

@@ -1,0 +1,141 @@
+// The INI reader; see Ini.h.
+#include "paramfiles/Ini.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "support/Schritte.h"
+#include "support/Text.h"
+
+namespace tessaro {
+
+namespace {
+
+// Splits the raw bytes into the store: CR LF or a lone CR ends a line, an LF on its own stays
+// in the line, and the last line needs no line end. Throws before touching the store when the
+// file has more lines than the store holds.
+void ZeilenEinlesen(IniSpeicher& ini, const std::string& roh) {
+    std::string text;
+    text.reserve(roh.size() + roh.size() / 8);
+    std::vector<uint32_t> anfang;
+    anfang.reserve(64);
+    anfang.push_back(0);
+    size_t pos = 0;
+    while (pos < roh.size()) {
+        size_t cr = roh.find('\r', pos);
+        size_t ende = cr == std::string::npos ? roh.size() : cr;
+        if (anfang.size() > IniSpeicher::kMaxZeilen)
+            throw Fehler(FehlerNr::IndexAusserhalb,
+                         "Subscript out of range: '" + ini.IniDatei + "' has more than " +
+                             std::to_string(IniSpeicher::kMaxZeilen) + " lines");
+        Cp1252AnhaengenUtf8(std::string_view(roh).substr(pos, ende - pos), text);
+        anfang.push_back(static_cast<uint32_t>(text.size()));
+        if (cr == std::string::npos) break;
+        pos = cr + 1;
+        if (pos < roh.size() && roh[pos] == '\n') ++pos;
+    }
+    ini.text_ = std::move(text);
+    ini.anfang_ = std::move(anfang);
+    ini.IniZeilenAnzahl = static_cast<int16_t>(ini.anfang_.size() - 1);
+}
+
+}  // namespace
+
+bool OpenIni(Prozess& p, Container& container, std::string Datei, bool MitPfad, bool MitMeldung) {
+    Schritte s{p.Meldung, "OpenIni"};
+    IniSpeicher& ini = p.Ini;
+    bool ergebnis = false;
+    s([&] { ini.IniZeilenAnzahl = 0; });
+    if (s.Bedingung([&] { return MitPfad; }))
+        s([&] { ini.IniDatei = p.Projekt.DateiAufloesen(Datei); });
+    else
+        s([&] { ini.IniDatei = Datei; });
+
+    if (ini.IniGeladen) {
+        ini.IniGeladen = true;
+        return false;
+    }
+
+    std::ifstream datei;
+    std::error_code fehler;
+    if (!ini.IniDatei.empty() && !std::filesystem::is_directory(ini.IniDatei, fehler))
+        datei.open(ini.IniDatei, std::ios::binary);
+    if (!datei.is_open()) {
+        if (MitMeldung)
+            s([&] { container.MessageBox("File '" + ini.IniDatei + "' not found", std::nullopt); });
+        ini.IniGeladen = true;
+        return false;
+    }
+
+    // A read that fails after the file was opened, or too many lines, leaves nothing loaded;
+    // the failure goes to the caller.
+    std::string roh((std::istreambuf_iterator<char>(datei)), std::istreambuf_iterator<char>());
+    if (datei.bad())
+        throw Fehler(FehlerNr::DateiZugriffsfehler,
+                     "Path/File access error: reading '" + ini.IniDatei + "' failed");
+    ZeilenEinlesen(ini, roh);
+    ergebnis = true;
+    ini.IniGeladen = true;
+    return ergebnis;
+}
+
+void CloseIni(Prozess& p) {
+    Schritte s{p.Meldung, "CloseIni"};
+    s([&] {
+        if (p.Ini.IniGeladen) p.Ini.IniGeladen = false;
+    });
+}
+
+std::string FindeIniEintrag(Prozess& p, Container& container, std::string Sektion,
+                            std::string Eintrag, bool MitMeldung) {
+    Schritte s{p.Meldung, "FindeIniEintrag"};
+    const IniSpeicher& ini = p.Ini;
+    const int anzahl = ini.IniZeilenAnzahl;
+    std::string ergebnis;
+    bool gefunden = false;
+    s([&] {
+        const std::string kopf = "[" + Sektion + "]";
+        int zeile = 1;
+        for (; zeile <= anzahl; ++zeile)
+            if (GleichOhneFall(ini.Zeile(zeile), kopf)) break;
+        const std::string muster = Eintrag + "=";
+        for (++zeile; zeile <= anzahl; ++zeile) {
+            std::string_view z = ini.Zeile(zeile);
+            if (!z.empty() && z[0] == '[') break;
+            if (BeginntOhneFall(z, muster)) {
+                ergebnis = std::string(z.substr(muster.size()));
+                gefunden = true;
+                break;
+            }
+        }
+    });
+    if (!gefunden && MitMeldung)
+        s([&] {
+            container.MessageBox("Section [" + Sektion + "] or Entry '" + Eintrag +
+                                     "' in file '" + ini.IniDatei + "' not found",
+                                 std::nullopt);
+        });
+    return ergebnis;
+}
+
+std::string InputIniString(Prozess& p, Container& container, std::string Sektion,
+                           std::string Eintrag, bool MitMeldung) {
+    Schritte s{p.Meldung, "InputIniString"};
+    std::string ergebnis;
+    s([&] { ergebnis = FindeIniEintrag(p, container, Sektion, Eintrag, MitMeldung); });
+    return ergebnis;
+}
+
+bool InputIniBoolean(Prozess& p, Container& container, std::string Sektion, std::string Eintrag,
+                     bool MitMeldung) {
+    Schritte s{p.Meldung, "InputIniBoolean"};
+    bool ergebnis = false;
+    s([&] {
+        ergebnis = Grossbuchstaben(FindeIniEintrag(p, container, Sektion, Eintrag, MitMeldung)) ==
+                   "TRUE";
+    });
+    return ergebnis;
+}
+
+}  // namespace tessaro

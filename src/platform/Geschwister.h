@@ -1,0 +1,131 @@
+// Models of the sibling components the panel embeds: the header, the footer with its 11 keys,
+// the input mask and the limits dialog, and the language selector. Position, size, visibility
+// and focus are the container's (the Steuerelement base); the members here are the components'
+// own. Members the panel uses check injected failures as a real late-bound call can fail.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/Laufzeit.h"
+#include "platform/Steuerelement.h"
+
+namespace tessaro {
+
+inline constexpr int32_t Hellgrau = 12632256;
+inline constexpr int32_t Gruen = 65280;
+inline constexpr int32_t Dunkelgruen = 32768;
+inline constexpr int32_t Grau = 8421504;
+inline constexpr int32_t Schwarz = 0;
+inline constexpr int32_t Weiss = 16777215;
+inline constexpr int32_t Blau = 16711680;
+inline constexpr int32_t Lila = 8388736;
+
+class HeaderModell : public Steuerelement {
+public:
+    HeaderModell() : Steuerelement("Header", std::nullopt, "Header", {}) {}
+};
+
+// The footer: per key 1..11 a picture, a text number, a colour and an enabled state.
+class FußzeileModell : public Steuerelement {
+public:
+    static constexpr int kTasten = 11;
+    struct Taste {
+        bool Frei = false;
+        int16_t TextNr = 0;
+        int32_t Farbe = Hellgrau;
+        std::string Bilddatei;
+    };
+
+    FußzeileModell() : Steuerelement("Fußzeile", std::nullopt, "Fußzeile", {}) {}
+
+    // The key number comes as an unsigned byte; a number outside 1..11 fails with 9.
+    void TasteFrei(uint8_t taste, bool frei);
+    void TextNr(uint8_t taste, int16_t nummer);
+    void Farbe(uint8_t taste, int32_t farbe);
+    void Bilddatei(uint8_t taste, const std::string& datei);
+    int32_t AktuelleFarbe(int16_t taste) const;
+
+    const Taste& Zustand(int taste) const { return tasten_.at(static_cast<size_t>(taste - 1)); }
+
+    // The operator presses a key: delivered as TasteClick only to an enabled key.
+    bool Druecken(int taste);
+    std::function<void(int16_t taste)> TasteClick;
+
+private:
+    Taste& Holen(int taste, std::string_view eigenschaft);
+    std::array<Taste, kTasten> tasten_{};
+};
+
+// The numeric input mask: edits the value of the input it is handed.
+class EingabemaskeModell : public Steuerelement {
+public:
+    EingabemaskeModell() : Steuerelement("Eingabemaske", std::nullopt, "Eingabemaske", {}) {}
+
+    bool Offen() const;
+    void Offen(bool offen);
+    void Eingabefeld(Steuerelement* feld);
+    Steuerelement* AktuellesFeld() const { return feld_; }
+    bool IstOffen() const { return offen_; }
+
+    std::function<void()> EingabeAenderung;
+    std::function<void()> Eingabefertig;
+
+private:
+    bool offen_ = false;
+    Steuerelement* feld_ = nullptr;
+};
+
+// The limits dialog ("INI input"): edits lower and upper limit and the access level.
+class IniEingabeModell : public Steuerelement {
+public:
+    IniEingabeModell() : Steuerelement("IniEingabe", std::nullopt, "IniEingabe", {}) {}
+
+    // Design-time settings of the panel's instance.
+    bool passwort = true;
+    bool grenzen = true;
+
+    void Text1(const std::string& t);
+    void Text2(const std::string& t);
+    int16_t Stufe() const;
+    void Stufe(int16_t s);
+    double MaxWert() const;
+    void MaxWert(double w);
+    double MinWert() const;
+    void MinWert(double w);
+    void AbsMaxWert(double w);
+    void AbsMinWert(double w);
+    bool Offen() const;
+    void Offen(bool offen);
+    void Eingabefeld(Steuerelement* feld);
+
+    struct Werte {
+        std::string Text1, Text2;
+        int16_t Stufe = 0;
+        double MinWert = 0, MaxWert = 0, AbsMinWert = 0, AbsMaxWert = 0;
+        bool Offen = false;
+        Steuerelement* Feld = nullptr;
+    };
+    const Werte& Daten() const { return w_; }
+
+    std::function<void()> EingabeFertig;
+
+private:
+    void Setzen(std::string_view eigenschaft, const std::function<void(Werte&)>& f);
+    Werte w_;
+};
+
+// The language selector: serves text lookups in the current language.
+class SprachAuswahlModell : public Steuerelement {
+public:
+    explicit SprachAuswahlModell(SprachTexte* texte)
+        : Steuerelement("VWLanguage", std::nullopt, "VWSLangSelect", {}), texte_(texte) {}
+    std::string Text(const std::string& schluessel) const;
+
+private:
+    SprachTexte* texte_;
+};
+
+}  // namespace tessaro

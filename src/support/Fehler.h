@@ -1,0 +1,50 @@
+// The one failure type of the panel: a number, a description and a source, as the platform's
+// own failures carry them. Adapters translate their errors into it so the core sees nothing else.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace tessaro {
+
+// The platform's classic failure numbers.
+namespace FehlerNr {
+inline constexpr int32_t UngueltigerAufruf = 5;
+inline constexpr int32_t Ueberlauf = 6;
+inline constexpr int32_t IndexAusserhalb = 9;
+inline constexpr int32_t DivisionDurchNull = 11;
+inline constexpr int32_t Typenkonflikt = 13;
+inline constexpr int32_t DateiNichtGefunden = 53;
+inline constexpr int32_t ZugriffVerweigert = 70;
+inline constexpr int32_t DateiZugriffsfehler = 75;
+inline constexpr int32_t ObjektNichtGesetzt = 91;
+inline constexpr int32_t UngueltigeVerwendungVonNull = 94;
+inline constexpr int32_t SteuerelementFeldElementFehlt = 340;
+inline constexpr int32_t UngueltigesBild = 481;
+inline constexpr int32_t EigenschaftNichtUnterstuetzt = 438;
+}  // namespace FehlerNr
+
+// Source text of failures that the panel's own code raises.
+inline constexpr const char* KernQuelle = "XQ42_Tessaro";
+
+// The platform's description for a classic number ("Overflow" for 6), or a generic text.
+std::string KlassischeBeschreibung(int32_t nummer);
+
+class Fehler : public std::runtime_error {
+public:
+    Fehler(int32_t nummer, std::string beschreibung, std::string quelle = KernQuelle);
+    // A failure with the classic description of its number.
+    explicit Fehler(int32_t nummer);
+
+    int32_t Nummer() const noexcept { return nummer_; }
+    const std::string& Beschreibung() const noexcept { return beschreibung_; }
+    const std::string& Quelle() const noexcept { return quelle_; }
+
+private:
+    int32_t nummer_;
+    std::string beschreibung_;
+    std::string quelle_;
+};
+
+}  // namespace tessaro

@@ -1,0 +1,158 @@
+// Text helpers of the panel; see Text.h.
+#include "support/Text.h"
+
+#include <array>
+#include <cstdint>
+
+#include "support/Variant.h"
+
+namespace tessaro {
+
+namespace {
+
+// Windows-1252 0x80..0x9F; the undefined ones map to the C1 control of the same number.
+constexpr std::array<char32_t, 32> kCp1252Hoch = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void Utf8Anhaengen(char32_t c, std::string& ziel) {
+    if (c < 0x80) {
+        ziel.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        ziel.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        ziel.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        ziel.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        ziel.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        ziel.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        ziel.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        ziel.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        ziel.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        ziel.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Length of the UTF-8 sequence that starts with byte b (1 for a stray continuation byte, so
+// malformed text is still walked byte by byte).
+size_t SequenzLaenge(unsigned char b) {
+    if (b < 0xC0) return 1;
+    if (b < 0xE0) return 2;
+    if (b < 0xF0) return 3;
+    return 4;
+}
+
+char32_t Dekodiere(std::string_view s, size_t pos, size_t laenge) {
+    auto b = [&](size_t k) { return static_cast<unsigned char>(s[pos + k]); };
+    switch (laenge) {
+        case 2: return (char32_t(b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3: return (char32_t(b(0) & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        case 4:
+            return (char32_t(b(0) & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) |
+                   (char32_t(b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+        default: return b(0);
+    }
+}
+
+char32_t GrossZeichen(char32_t c) {
+    if (c >= 'a' && c <= 'z') return c - 32;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+    switch (c) {
+        case 0xFF: return 0x178;
+        case 0x161: return 0x160;
+        case 0x153: return 0x152;
+        case 0x17E: return 0x17D;
+        default: return c;
+    }
+}
+
+// The next character of s at pos, upper-cased; pos moves past it.
+char32_t NaechstesGross(std::string_view s, size_t& pos) {
+    unsigned char b = static_cast<unsigned char>(s[pos]);
+    if (b < 0x80) {
+        ++pos;
+        return (b >= 'a' && b <= 'z') ? char32_t(b - 32) : char32_t(b);
+    }
+    size_t laenge = SequenzLaenge(b);
+    if (pos + laenge > s.size()) {
+        ++pos;
+        return b;
+    }
+    char32_t c = GrossZeichen(Dekodiere(s, pos, laenge));
+    pos += laenge;
+    return c;
+}
+
+}  // namespace
+
+std::string Beschnitten(std::string_view text) {
+    size_t a = text.find_first_not_of(' ');
+    if (a == std::string_view::npos) return {};
+    size_t e = text.find_last_not_of(' ');
+    return std::string(text.substr(a, e - a + 1));
+}
+
+std::string Grossbuchstaben(std::string_view text) {
+    std::string ergebnis;
+    ergebnis.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t start = pos;
+        char32_t c = NaechstesGross(text, pos);
+        if (pos - start == 1 || c == Dekodiere(text, start, pos - start))
+            ergebnis.append(text.substr(start, pos - start));
+        else
+            Utf8Anhaengen(c, ergebnis);
+    }
+    return ergebnis;
+}
+
+bool GleichOhneFall(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (NaechstesGross(a, i) != NaechstesGross(b, j)) return false;
+    }
+    return i == a.size() && j == b.size();
+}
+
+bool BeginntOhneFall(std::string_view a, std::string_view b) {
+    if (a.size() < b.size()) return false;
+    size_t i = 0, j = 0;
+    while (j < b.size()) {
+        if (i >= a.size() || NaechstesGross(a, i) != NaechstesGross(b, j)) return false;
+    }
+    return true;
+}
+
+void Cp1252AnhaengenUtf8(std::string_view bytes, std::string& ziel) {
+    for (char ch : bytes) {
+        auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80)
+            ziel.push_back(ch);
+        else if (b < 0xA0)
+            Utf8Anhaengen(kCp1252Hoch[b - 0x80], ziel);
+        else
+            Utf8Anhaengen(b, ziel);
+    }
+}
+
+std::string Cp1252NachUtf8(std::string_view bytes) {
+    std::string ziel;
+    ziel.reserve(bytes.size());
+    Cp1252AnhaengenUtf8(bytes, ziel);
+    return ziel;
+}
+
+std::string GrenzText(double zahl) {
+    std::string s = ZahlAlsText(zahl, 15);
+    if (s.rfind("0.", 0) == 0)
+        s.erase(0, 1);
+    else if (s.rfind("-0.", 0) == 0)
+        s.erase(1, 1);
+    if (s[0] != '-') s.insert(s.begin(), ' ');
+    return s;
+}
+
+}  // namespace tessaro

@@ -1,0 +1,34 @@
+// Text helpers: the number text of limits, Windows-1252 decoding and upper-casing.
+// Strings are UTF-8 throughout the panel.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessaro {
+
+// Leading and trailing blanks removed (blanks only, as the platform's Trim does).
+std::string Beschnitten(std::string_view text);
+
+// Upper case over the letters of Windows-1252 (ä→Ä, é→É, š→Š, ÿ→Ÿ); ß and everything else stay.
+// Every character keeps its encoded length, so upper-cased texts can be compared by position.
+std::string Grossbuchstaben(std::string_view text);
+
+// Compares the first zeichen characters of a and b without regard to letter case, as
+// Grossbuchstaben sees it; false when either is shorter.
+bool GleichOhneFall(std::string_view a, std::string_view b);
+// a begins with b, compared without regard to letter case.
+bool BeginntOhneFall(std::string_view a, std::string_view b);
+
+// Windows-1252 bytes to UTF-8. The five bytes that code page leaves undefined map to the
+// control characters of the same number, so no byte is lost.
+std::string Cp1252NachUtf8(std::string_view bytes);
+// Appends the decoded bytes to ziel.
+void Cp1252AnhaengenUtf8(std::string_view bytes, std::string& ziel);
+
+// The number text of a limit: a leading blank for zero and positive numbers, a point as
+// decimal separator, no digit before the point below 1, at most 15 significant digits and the
+// exponent form like 1E+15 or 1E-05 (" .5", "-2", " 12").
+std::string GrenzText(double zahl);
+
+}  // namespace tessaro
