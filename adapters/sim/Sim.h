@@ -1,0 +1,228 @@
+// The embedded runtime: an in-process machine control on the project folder's process image
+// (machine.vars), project services and language texts over the project folder, a headless
+// container, the default error-message component (errors.log) and fault injection at every seam.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "platform/Container.h"
+#include "platform/FehlerMeldung.h"
+#include "platform/Laufzeit.h"
+#include "platform/Stoerstelle.h"
+#include "support/Variant.h"
+
+namespace tessaro::sim {
+
+// A configuration file (machine.vars, station.ini) that cannot be used: the message names the
+// file and the line ("/srv/station/machine.vars:7: missing ' = '").
+class ConfigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The value syntax of machine.vars and of the console: 12 (Integer if it fits 16 bits, else
+// Long), 12.5 or 1E-05 (Double), 12.5! (Single), 12& (Long), "K1" (String; \" and \\ escape),
+// True, False, Empty, Null, [1, 2.5, 0, Empty] (array from 0). Throws std::invalid_argument
+// with the reason.
+Variant ParseValue(std::string_view text);
+// Writes a value so that ParseValue gives it back with its type and value.
+std::string FormatValue(const Variant& value);
+
+// Injected failures; each stays in force until Clear().
+class Faults : public Stoerstelle {
+public:
+    void FailRead(const std::string& name, int32_t number = 5);
+    void FailWrite(const std::string& name, int32_t number = 5);
+    void FailResolve(const std::string& relativeName);
+    void FailPicture(const std::string& relativeName);
+    void FailDbOpen();
+    void FailDbUpdate(int64_t rowid);
+    // index nullopt: the control without index (or every element of a control array).
+    void FailProperty(const std::string& control, std::optional<int> index,
+                      const std::string& property);
+    void Clear();
+
+    // Each throws the injected tessaro::Fehler when that seam is to fail.
+    void CheckRead(const std::string& name) const;
+    void CheckWrite(const std::string& name) const;
+    void CheckResolve(const std::string& relativeName) const;
+    void CheckPicture(const std::string& relativeName) const;
+    void CheckDbOpen() const;
+    void CheckDbUpdate(int64_t rowid) const;
+    void EigenschaftPruefen(std::string_view control, std::optional<int> index,
+                            std::string_view property) override;
+
+private:
+    std::map<std::string, int32_t> read_, write_;
+    std::set<std::string> resolve_, picture_;
+    bool dbOpen_ = false;
+    std::set<int64_t> dbUpdate_;
+    std::set<std::tuple<std::string, std::optional<int>, std::string>> property_;
+};
+
+// The machine control's process image, kept in machine.vars and written through atomically
+// (temporary file, flush, rename) on every write, so a crash never leaves a half-written image.
+// Comments and the order of lines are kept; a new variable is appended.
+class MachineImage : public VariablenServer {
+public:
+    // Loads the file (a missing file is an empty image); a malformed line throws ConfigError
+    // and nothing of the file is changed.
+    MachineImage(std::filesystem::path file, Faults& faults);
+
+    Variant Lesen(const std::string& name) override;
+    int16_t Schreiben(const std::string& name, const Variant& value) override;
+
+    // The machine side (console `var get`/`var set`): no fault injection, no trace; Set writes
+    // through like a panel write.
+    std::optional<Variant> Get(const std::string& name) const;
+    void Set(const std::string& name, const Variant& value);
+
+    const std::filesystem::path& File() const { return file_; }
+
+    // Called for every successful panel write, and for every panel read.
+    std::function<void(const std::string& name, const Variant& value)> onWrite;
+    std::function<void(const std::string& name)> onRead;
+
+private:
+    struct Line {
+        std::string text;      // the line as it stands (comments, blank lines)
+        std::string name;      // empty for a comment or blank line
+    };
+    void Store(const std::string& name, const Variant& value);
+    void WriteThrough();
+
+    std::filesystem::path file_;
+    Faults& faults_;
+    std::vector<Line> lines_;
+    std::map<std::string, std::pair<size_t, Variant>> values_;  // name -> line, value
+};
+
+// station.ini, section [Station].
+struct StationSettings {
+    int16_t permission = 1;        // Bedienfreigabe
+    std::string language = "de";   // Sprache
+    float twipsX = 15, twipsY = 15;  // TwipsProPixelX / TwipsProPixelY
+    // Every key of [Station] as written, for the machine-link settings.
+    std::map<std::string, std::string> keys;
+
+    // A missing file gives the defaults; a malformed line or value throws ConfigError.
+    static StationSettings Load(const std::filesystem::path& file);
+};
+
+// Project services over the project folder: "Q42_Tessaro\Q42_Tessaro.ini" resolves to
+// <folder>/Q42_Tessaro/Q42_Tessaro.ini. A name that is absolute or would leave the folder is
+// refused (75, naming the name).
+class ProjectServices : public ProjektDienste {
+public:
+    ProjectServices(std::filesystem::path folder, Faults& faults);
+    std::string DateiAufloesen(const std::string& relativ) override;
+    int16_t Bedienfreigabe() override { return permission; }
+
+    const std::filesystem::path& Folder() const { return folder_; }
+    // The relative name (with backslashes) that a resolved name came from, if it lies inside
+    // the folder.
+    std::optional<std::string> RelativeName(const std::string& resolved) const;
+
+    int16_t permission = 1;
+
+private:
+    std::filesystem::path folder_;  // absolute, normalised
+    Faults& faults_;
+};
+
+// Language texts: <folder>/texts/<language>.txt, UTF-8, one key=text a line.
+class LanguageTexts : public SprachTexte {
+public:
+    explicit LanguageTexts(std::filesystem::path textsFolder, std::string language = "de");
+    std::string Text(const std::string& key) override;  // a missing key gives the key itself
+    void SetLanguage(const std::string& language);
+    const std::string& Language() const { return language_; }
+
+private:
+    void Load();
+    std::filesystem::path folder_;
+    std::string language_;
+    std::map<std::string, std::string> texts_;
+};
+
+// Recognises a picture by its content (BMP, GIF, PNG, JPEG), whatever its name says. Throws
+// tessaro::Fehler 53 for a missing file and 481 for a file that is no picture it can read.
+Bild RecognisePicture(const std::filesystem::path& file);
+
+// The headless container: records message boxes and drawing through its callbacks.
+class HeadlessContainer : public Container {
+public:
+    HeadlessContainer(std::string componentName, ProjectServices& services, Faults& faults);
+
+    void MessageBox(const std::string& text, const std::optional<std::string>& title) override;
+    std::string EigenerDateiName() override { return componentName_; }
+    float TwipsProPixelX() override { return twipsX; }
+    float TwipsProPixelY() override { return twipsY; }
+    std::shared_ptr<const Bild> BildLaden(const std::string& file) override;
+    void Zeichnen(Form form, float x1, float y1, float x2, float y2, int32_t color) override;
+    Stoerstelle* Stoerungen() override { return &faults_; }
+
+    float twipsX = 15, twipsY = 15;
+    std::function<void(const std::string& text, const std::optional<std::string>& title)>
+        onMessageBox;
+    std::function<void(Form, float, float, float, float, int32_t)> onDraw;
+
+private:
+    std::string componentName_;
+    ProjectServices& services_;
+    Faults& faults_;
+};
+
+// The default error-message component: appends every report (time, number, description,
+// source, procedure, first-report flag) to errors.log in the project folder and to standard
+// error.
+class ErrorLog : public FehlerMeldung {
+public:
+    explicit ErrorLog(std::filesystem::path logFile, bool toStderr = true);
+    void ErrMessage(double& number, std::string& description, std::string& source,
+                    std::string& procedure, bool first) override;
+    void CloseMe() override;
+
+    std::function<void(double, const std::string&, const std::string&, const std::string&, bool)>
+        onReport;
+    std::function<void()> onClose;
+
+private:
+    std::filesystem::path file_;
+    bool toStderr_;
+};
+
+// Everything of the embedded runtime for one project folder.
+class Runtime {
+public:
+    // Loads station.ini and machine.vars; a malformed one throws ConfigError.
+    explicit Runtime(std::filesystem::path projectFolder, std::string componentName = "Q42_Tessaro");
+
+    Faults faults;
+    StationSettings station;
+    MachineImage machine;
+    ProjectServices services;
+    LanguageTexts texts;
+    HeadlessContainer container;
+
+    // Makes the error-message component: an ErrorLog on <folder>/errors.log, with the hooks
+    // below forwarded to it.
+    std::shared_ptr<FehlerMeldung> MakeErrorComponent();
+    bool errorsToStderr = true;
+    std::function<void(double, const std::string&, const std::string&, const std::string&, bool)>
+        onReport;
+    std::function<void()> onClose;
+};
+
+}  // namespace tessaro::sim
