@@ -27,7 +27,7 @@ namespace tessaro::sim {
 // A configuration file (machine.vars, station.ini) that cannot be used: the message names the
 // file and the line ("/srv/station/machine.vars:7: missing ' = '").
 class ConfigError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -41,7 +41,7 @@ std::string FormatValue(const Variant& value);
 
 // Injected failures; each stays in force until Clear().
 class Faults : public Stoerstelle {
-public:
+  public:
     void FailRead(const std::string& name, int32_t number = 5);
     void FailWrite(const std::string& name, int32_t number = 5);
     void FailResolve(const std::string& relativeName);
@@ -63,7 +63,7 @@ public:
     void EigenschaftPruefen(std::string_view control, std::optional<int> index,
                             std::string_view property) override;
 
-private:
+  private:
     std::map<std::string, int32_t> read_, write_;
     std::set<std::string> resolve_, picture_;
     bool dbOpen_ = false;
@@ -75,7 +75,7 @@ private:
 // (temporary file, flush, rename) on every write, so a crash never leaves a half-written image.
 // Comments and the order of lines are kept; a new variable is appended.
 class MachineImage : public VariablenServer {
-public:
+  public:
     // Loads the file (a missing file is an empty image); a malformed line throws ConfigError
     // and nothing of the file is changed.
     MachineImage(std::filesystem::path file, Faults& faults);
@@ -94,24 +94,26 @@ public:
     std::function<void(const std::string& name, const Variant& value)> onWrite;
     std::function<void(const std::string& name)> onRead;
 
-private:
+  private:
     struct Line {
-        std::string text;      // the line as it stands (comments, blank lines)
-        std::string name;      // empty for a comment or blank line
+        std::string text;  // the line as it stands (comments, blank lines)
+        std::string name;  // empty for a comment or blank line
     };
     void Store(const std::string& name, const Variant& value);
-    void WriteThrough();
+    void WriteThrough(const std::string& content) const;
 
     std::filesystem::path file_;
     Faults& faults_;
     std::vector<Line> lines_;
     std::map<std::string, std::pair<size_t, Variant>> values_;  // name -> line, value
+    bool crlf_ = false;  // the file's lines end in CR LF, and are written back so
+    bool bom_ = false;   // the file starts with a UTF-8 byte order mark, kept on writing
 };
 
 // station.ini, section [Station].
 struct StationSettings {
-    int16_t permission = 1;        // Bedienfreigabe
-    std::string language = "de";   // Sprache
+    int16_t permission = 1;          // Bedienfreigabe
+    std::string language = "de";     // Sprache
     float twipsX = 15, twipsY = 15;  // TwipsProPixelX / TwipsProPixelY
     // Every key of [Station] as written, for the machine-link settings.
     std::map<std::string, std::string> keys;
@@ -124,7 +126,7 @@ struct StationSettings {
 // <folder>/Q42_Tessaro/Q42_Tessaro.ini. A name that is absolute or would leave the folder is
 // refused (75, naming the name).
 class ProjectServices : public ProjektDienste {
-public:
+  public:
     ProjectServices(std::filesystem::path folder, Faults& faults);
     std::string DateiAufloesen(const std::string& relativ) override;
     int16_t Bedienfreigabe() override { return permission; }
@@ -136,20 +138,20 @@ public:
 
     int16_t permission = 1;
 
-private:
+  private:
     std::filesystem::path folder_;  // absolute, normalised
     Faults& faults_;
 };
 
 // Language texts: <folder>/texts/<language>.txt, UTF-8, one key=text a line.
 class LanguageTexts : public SprachTexte {
-public:
+  public:
     explicit LanguageTexts(std::filesystem::path textsFolder, std::string language = "de");
     std::string Text(const std::string& key) override;  // a missing key gives the key itself
     void SetLanguage(const std::string& language);
     const std::string& Language() const { return language_; }
 
-private:
+  private:
     void Load();
     std::filesystem::path folder_;
     std::string language_;
@@ -162,7 +164,7 @@ Bild RecognisePicture(const std::filesystem::path& file);
 
 // The headless container: records message boxes and drawing through its callbacks.
 class HeadlessContainer : public Container {
-public:
+  public:
     HeadlessContainer(std::string componentName, ProjectServices& services, Faults& faults);
 
     void MessageBox(const std::string& text, const std::optional<std::string>& title) override;
@@ -178,7 +180,7 @@ public:
         onMessageBox;
     std::function<void(Form, float, float, float, float, int32_t)> onDraw;
 
-private:
+  private:
     std::string componentName_;
     ProjectServices& services_;
     Faults& faults_;
@@ -188,7 +190,7 @@ private:
 // source, procedure, first-report flag) to errors.log in the project folder and to standard
 // error.
 class ErrorLog : public FehlerMeldung {
-public:
+  public:
     explicit ErrorLog(std::filesystem::path logFile, bool toStderr = true);
     void ErrMessage(double& number, std::string& description, std::string& source,
                     std::string& procedure, bool first) override;
@@ -198,16 +200,21 @@ public:
         onReport;
     std::function<void()> onClose;
 
-private:
+  private:
     std::filesystem::path file_;
     bool toStderr_;
 };
 
 // Everything of the embedded runtime for one project folder.
 class Runtime {
-public:
+  public:
     // Loads station.ini and machine.vars; a malformed one throws ConfigError.
-    explicit Runtime(std::filesystem::path projectFolder, std::string componentName = "Q42_Tessaro");
+    explicit Runtime(std::filesystem::path projectFolder,
+                     std::string componentName = "Q42_Tessaro");
+    // The parts refer to each other (and error components to the runtime), so a copy would
+    // point into the original.
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
 
     Faults faults;
     StationSettings station;
@@ -217,7 +224,7 @@ public:
     HeadlessContainer container;
 
     // Makes the error-message component: an ErrorLog on <folder>/errors.log, with the hooks
-    // below forwarded to it.
+    // below forwarded to it. It refers to this runtime and must not outlive it.
     std::shared_ptr<FehlerMeldung> MakeErrorComponent();
     bool errorsToStderr = true;
     std::function<void(double, const std::string&, const std::string&, const std::string&, bool)>

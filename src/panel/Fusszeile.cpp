@@ -4,8 +4,12 @@
 
 namespace tessaro {
 
-void Tessaro::FußzeileFreigabe(bool) { Schritte s{prozess_.Meldung, "FußzeileFreigabe"}; }
+void Tessaro::FußzeileFreigabe(bool) {
+    Schritte s{prozess_.Meldung, "FußzeileFreigabe"};
+}
 
-void Tessaro::Fußzeile_TasteClick(int16_t) { Schritte s{prozess_.Meldung, "Fußzeile_TasteClick"}; }
+void Tessaro::Fußzeile_TasteClick(int16_t) {
+    Schritte s{prozess_.Meldung, "Fußzeile_TasteClick"};
+}
 
 }  // namespace tessaro

@@ -26,7 +26,7 @@ struct Aussehen {
     const char* klasse;
     float schriftgroesse;
     int32_t vorder, hinter;
-    int16_t hinterStil;  // 0 transparent
+    int16_t hinterStil;   // 0 transparent
     int16_t ausrichtung;  // 0 left, 1 right, 2 centre
 };
 
@@ -46,21 +46,21 @@ std::unique_ptr<Steuerelement> Neu(const std::string& name, std::optional<int16_
     if (klasse == "VWSVarIn")
         s = std::make_unique<Steuerelement>(
             name, index, klasse,
-            std::initializer_list<Eig>{Eig::ForeColor, Eig::BackColor, Eig::FontName,
-                                       Eig::FontSize, Eig::FontBold, Eig::Alignment, Eig::Value,
-                                       Eig::LowerLimit, Eig::UpperLimit});
+            std::initializer_list<Eig>{Eig::ForeColor, Eig::BackColor, Eig::FontName, Eig::FontSize,
+                                       Eig::FontBold, Eig::Alignment, Eig::Value, Eig::LowerLimit,
+                                       Eig::UpperLimit});
     else if (klasse == "VWSIndex")
         s = std::make_unique<Steuerelement>(
             name, index, klasse,
             std::initializer_list<Eig>{Eig::ForeColor, Eig::BackColor, Eig::BackStyle,
-                                       Eig::FontName, Eig::FontSize, Eig::FontBold,
-                                       Eig::FontClass, Eig::Alignment, Eig::TextKey});
+                                       Eig::FontName, Eig::FontSize, Eig::FontBold, Eig::FontClass,
+                                       Eig::Alignment, Eig::TextKey});
     else
         s = std::make_unique<Steuerelement>(
             name, index, klasse,
             std::initializer_list<Eig>{Eig::ForeColor, Eig::BackColor, Eig::BackStyle,
-                                       Eig::FontName, Eig::FontSize, Eig::FontBold,
-                                       Eig::Alignment, Eig::Caption});
+                                       Eig::FontName, Eig::FontSize, Eig::FontBold, Eig::Alignment,
+                                       Eig::Caption});
     s->Aendern([&](SteuerZustand& z) {
         z.FontName = kSchrift;
         z.FontBold = true;
@@ -103,7 +103,9 @@ void FeldAufbauen(Steuerfeld& feld, const Aussehen& a, std::initializer_list<Abs
     }
 }
 
-std::string ZweiStellen(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string ZweiStellen(int n) {
+    return (n < 10 ? "0" : "") + std::to_string(n);
+}
 
 void Grenzen(SteuerZustand& z, const char* unten, const char* oben) {
     z.LowerLimit = unten;

@@ -28,8 +28,8 @@ void Tessaro::UserControl_Initialize() {
     s([&] { p.Variablen.Schreiben("Ch-1.intern<.ocxname>", OcxName); });
     s([&] { MaschinenNr = CInt(p.Variablen.Lesen("Ch-1.intern<.aktuelle_maschine>")); });
     s([&] {
-        MaschinenBez = CStr(p.Variablen.Lesen("parameter<.maschinenbez_" +
-                                              std::to_string(MaschinenNr) + ">"));
+        MaschinenBez =
+            CStr(p.Variablen.Lesen("parameter<.maschinenbez_" + std::to_string(MaschinenNr) + ">"));
     });
     s([&] { WerteGeaendert = false; });
     s([&] { GrenzenBearbeiten = false; });
@@ -38,8 +38,8 @@ void Tessaro::UserControl_Initialize() {
     s([&] { UserControl.Height = 15360 * p.FaktorY; });
     s([&] { UserControl.Width = 19200 * p.FaktorX; });
     s([&] {
-        UserControl.Picture =
-            HoleBild(p, container_, OcxName + "\\" + OcxName + "_Image_" + p.AufloesungText + ".bmp");
+        UserControl.Picture = HoleBild(
+            p, container_, OcxName + "\\" + OcxName + "_Image_" + p.AufloesungText + ".bmp");
     });
     s([&] { Eingabemaske.Offen(false); });
     s([&] { Eingabemaske.Setze(Eig::Visible, false); });
@@ -93,10 +93,11 @@ void Tessaro::UserControl_Show() {
     s([&] { IniLesen(); });
     s([&] { WerteLesen(); });
 
-    if (s.Bedingung([&] { return GroesserAls(p.Variablen.Lesen("parameter<.maschinenanzahl>"), 1); }))
+    if (s.Bedingung(
+            [&] { return GroesserAls(p.Variablen.Lesen("parameter<.maschinenanzahl>"), 1); }))
         s([&] {
-            Fußzeile.Bilddatei(9, "Standard\\Machinesymbol_" + MaschinenBez + "_" +
-                                      p.AufloesungText + ".gif");
+            Fußzeile.Bilddatei(
+                9, "Standard\\Machinesymbol_" + MaschinenBez + "_" + p.AufloesungText + ".gif");
         });
     const std::string motor = "Standard\\F_engine_" + p.AufloesungText + ".gif";
     if (s.Bedingung([&] { return PasswortStufe == 5; })) s([&] { Fußzeile.Bilddatei(4, motor); });
@@ -121,7 +122,8 @@ void Tessaro::UserControl_Show() {
                 s([&] { Fußzeile.Bilddatei(taste, bild); });
                 s([&] { Fußzeile.TasteFrei(taste, true); });
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     s([&] { Fußzeile.Bilddatei(11, "Standard\\F_Exit_" + p.AufloesungText + ".gif"); });

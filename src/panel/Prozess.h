@@ -11,6 +11,7 @@
 
 #include "paramfiles/IniSpeicher.h"
 #include "paramfiles/PresetDef.h"
+#include "platform/Datenbank.h"
 #include "platform/FehlerMeldung.h"
 #include "platform/Laufzeit.h"
 #include "support/Meldung.h"
@@ -46,6 +47,10 @@ struct Prozess {
     static constexpr int kPresetPlaetze = 350;
     std::array<PresetDef, kPresetPlaetze> PresetTabelle{};  // record k at [k - 1]
     int16_t PresetAnzahl = 0;
+
+    // The database engine, created by the first database call and kept for the process.
+    std::function<std::unique_ptr<DatenbankEngine>()> EngineErzeugen;
+    std::unique_ptr<DatenbankEngine> Engine;
 };
 
 }  // namespace tessaro

@@ -37,10 +37,17 @@ void HoleAufloesung(Prozess& p, Container& container, int16_t DesignBreite) {
     int16_t designHoehe = 0;
     s([&] {
         switch (DesignBreite) {
-            case 800: designHoehe = 600; break;
-            case 1024: designHoehe = 768; break;
-            case 1280: designHoehe = 1024; break;
-            default: designHoehe = 0;
+            case 800:
+                designHoehe = 600;
+                break;
+            case 1024:
+                designHoehe = 768;
+                break;
+            case 1280:
+                designHoehe = 1024;
+                break;
+            default:
+                designHoehe = 0;
         }
     });
     s([&] { p.Aufloesung = CInt(p.Variablen.Lesen("parameter<.aufloesung>")); });
@@ -51,8 +58,10 @@ void HoleAufloesung(Prozess& p, Container& container, int16_t DesignBreite) {
         // below it; otherwise the vertical factor would stay 0 in a fresh process and the
         // whole panel would collapse.
         s([&] {
+            int16_t darunter = kBreiten[0];
             for (int16_t b : kBreiten)
-                if (b <= p.Aufloesung) p.Aufloesung = b;
+                if (b <= p.Aufloesung) darunter = b;
+            p.Aufloesung = darunter;
         });
     }
     s([&] { p.AufloesungText = std::to_string(p.Aufloesung); });
@@ -68,10 +77,17 @@ void HoleAufloesung(Prozess& p, Container& container, int16_t DesignBreite) {
             p.FaktorY = static_cast<float>(hoehe / designHoehe);
         };
         switch (p.Aufloesung) {
-            case 800: faktor(600); break;
-            case 1024: faktor(768); break;
-            case 1280: faktor(1024); break;
-            default: break;
+            case 800:
+                faktor(600);
+                break;
+            case 1024:
+                faktor(768);
+                break;
+            case 1280:
+                faktor(1024);
+                break;
+            default:
+                break;
         }
     });
     s([&] { p.Arabisch = CBool(p.Variablen.Lesen("Ch-1.param_client<.arabisch>")); });

@@ -12,7 +12,7 @@
 namespace tessaro {
 
 class Steuerfeld {
-public:
+  public:
     Steuerfeld(std::string name, int16_t von, int16_t bis) : name_(std::move(name)), von_(von) {
         elemente_.resize(static_cast<size_t>(bis - von + 1));
     }
@@ -21,9 +21,9 @@ public:
     Steuerelement& operator()(int32_t index) const {
         if (index < von_ || index >= von_ + static_cast<int32_t>(elemente_.size()) ||
             !elemente_[static_cast<size_t>(index - von_)])
-            throw Fehler(FehlerNr::SteuerelementFeldElementFehlt,
-                         "Control array element '" + std::to_string(index) +
-                             "' doesn't exist: " + name_);
+            throw Fehler(
+                FehlerNr::SteuerelementFeldElementFehlt,
+                "Control array element '" + std::to_string(index) + "' doesn't exist: " + name_);
         return *elemente_[static_cast<size_t>(index - von_)];
     }
 
@@ -35,7 +35,7 @@ public:
         elemente_[static_cast<size_t>(*element->Index() - von_)] = std::move(element);
     }
 
-private:
+  private:
     std::string name_;
     int16_t von_;
     std::vector<std::unique_ptr<Steuerelement>> elemente_;

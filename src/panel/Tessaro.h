@@ -20,12 +20,12 @@
 namespace tessaro {
 
 struct TasteKonfig {
-    std::string Bild;     // picture of the key, a relative name the footer resolves
-    bool Aktiv = false;   // configured for the current machine
+    std::string Bild;    // picture of the key, a relative name the footer resolves
+    bool Aktiv = false;  // configured for the current machine
 };
 
 class Tessaro {
-public:
+  public:
     Tessaro(Prozess& prozess, Container& container);
     Tessaro(const Tessaro&) = delete;
     Tessaro& operator=(const Tessaro&) = delete;
@@ -110,7 +110,7 @@ public:
     Prozess& prozess() const { return prozess_; }
     Container& container() const { return container_; }
 
-private:
+  private:
     void InventarAufbauen();
     void EreignisseVerbinden();
     void Layout();

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "support/Schritte.h"
 #include "support/Text.h"
@@ -70,7 +69,15 @@ bool OpenIni(Prozess& p, Container& container, std::string Datei, bool MitPfad, 
 
     // A read that fails after the file was opened, or too many lines, leaves nothing loaded;
     // the failure goes to the caller.
-    std::string roh((std::istreambuf_iterator<char>(datei)), std::istreambuf_iterator<char>());
+    std::string roh;
+    datei.seekg(0, std::ios::end);
+    const std::streamoff groesse = datei.tellg();
+    datei.seekg(0, std::ios::beg);
+    if (groesse > 0) {
+        roh.resize(static_cast<size_t>(groesse));
+        datei.read(roh.data(), groesse);
+        roh.resize(static_cast<size_t>(datei.gcount()));
+    }
     if (datei.bad())
         throw Fehler(FehlerNr::DateiZugriffsfehler,
                      "Path/File access error: reading '" + ini.IniDatei + "' failed");
@@ -112,8 +119,8 @@ std::string FindeIniEintrag(Prozess& p, Container& container, std::string Sektio
     });
     if (!gefunden && MitMeldung)
         s([&] {
-            container.MessageBox("Section [" + Sektion + "] or Entry '" + Eintrag +
-                                     "' in file '" + ini.IniDatei + "' not found",
+            container.MessageBox("Section [" + Sektion + "] or Entry '" + Eintrag + "' in file '" +
+                                     ini.IniDatei + "' not found",
                                  std::nullopt);
         });
     return ergebnis;
@@ -132,8 +139,8 @@ bool InputIniBoolean(Prozess& p, Container& container, std::string Sektion, std:
     Schritte s{p.Meldung, "InputIniBoolean"};
     bool ergebnis = false;
     s([&] {
-        ergebnis = Grossbuchstaben(FindeIniEintrag(p, container, Sektion, Eintrag, MitMeldung)) ==
-                   "TRUE";
+        ergebnis =
+            Grossbuchstaben(FindeIniEintrag(p, container, Sektion, Eintrag, MitMeldung)) == "TRUE";
     });
     return ergebnis;
 }

@@ -17,9 +17,9 @@ struct IniSpeicher {
 
     // Line k, 1 ≤ k ≤ IniZeilenAnzahl, without its line end.
     std::string_view Zeile(int k) const {
-        return std::string_view(text_).substr(anfang_[static_cast<size_t>(k - 1)],
-                                              anfang_[static_cast<size_t>(k)] -
-                                                  anfang_[static_cast<size_t>(k - 1)]);
+        return std::string_view(text_).substr(
+            anfang_[static_cast<size_t>(k - 1)],
+            anfang_[static_cast<size_t>(k)] - anfang_[static_cast<size_t>(k - 1)]);
     }
 
     // Lines are kept back to back in one buffer: a 5000-line file costs two allocations.

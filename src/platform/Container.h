@@ -16,14 +16,14 @@ struct Bild {
     std::string Format;  // "BMP", "GIF", "PNG", "JPEG"
     int Breite = 0;
     int Hoehe = 0;
-    std::string Datei;   // the resolved name it was loaded from
-    std::string Name;    // the relative name the panel asked for
+    std::string Datei;  // the resolved name it was loaded from
+    std::string Name;   // the relative name the panel asked for
 };
 
 enum class Form { Box, Linie };
 
 class Container {
-public:
+  public:
     virtual ~Container() = default;
     // A message box with an OK button; without a title the container shows its default title,
     // the component name.

@@ -7,7 +7,7 @@
 namespace tessaro {
 
 class FehlerMeldung {
-public:
+  public:
     virtual ~FehlerMeldung() = default;
     // "ErrMessage": one report; ersteMeldung is True for the first report of the process.
     virtual void ErrMessage(double& nummer, std::string& beschreibung, std::string& quelle,

@@ -62,8 +62,7 @@ void EingabemaskeModell::Eingabefeld(Steuerelement* feld) {
     Geaendert();
 }
 
-void IniEingabeModell::Setzen(std::string_view eigenschaft,
-                              const std::function<void(Werte&)>& f) {
+void IniEingabeModell::Setzen(std::string_view eigenschaft, const std::function<void(Werte&)>& f) {
     Pruefen(eigenschaft);
     f(w_);
     Geaendert();

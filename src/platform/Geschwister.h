@@ -24,13 +24,13 @@ inline constexpr int32_t Blau = 16711680;
 inline constexpr int32_t Lila = 8388736;
 
 class HeaderModell : public Steuerelement {
-public:
+  public:
     HeaderModell() : Steuerelement("Header", std::nullopt, "Header", {}) {}
 };
 
 // The footer: per key 1..11 a picture, a text number, a colour and an enabled state.
 class FußzeileModell : public Steuerelement {
-public:
+  public:
     static constexpr int kTasten = 11;
     struct Taste {
         bool Frei = false;
@@ -48,20 +48,22 @@ public:
     void Bilddatei(uint8_t taste, const std::string& datei);
     int32_t AktuelleFarbe(int16_t taste) const;
 
-    const Taste& Zustand(int taste) const { return tasten_.at(static_cast<size_t>(taste - 1)); }
+    const Taste& TasteZustand(int taste) const {
+        return tasten_.at(static_cast<size_t>(taste - 1));
+    }
 
     // The operator presses a key: delivered as TasteClick only to an enabled key.
     bool Druecken(int taste);
     std::function<void(int16_t taste)> TasteClick;
 
-private:
+  private:
     Taste& Holen(int taste, std::string_view eigenschaft);
     std::array<Taste, kTasten> tasten_{};
 };
 
 // The numeric input mask: edits the value of the input it is handed.
 class EingabemaskeModell : public Steuerelement {
-public:
+  public:
     EingabemaskeModell() : Steuerelement("Eingabemaske", std::nullopt, "Eingabemaske", {}) {}
 
     bool Offen() const;
@@ -73,14 +75,14 @@ public:
     std::function<void()> EingabeAenderung;
     std::function<void()> Eingabefertig;
 
-private:
+  private:
     bool offen_ = false;
     Steuerelement* feld_ = nullptr;
 };
 
 // The limits dialog ("INI input"): edits lower and upper limit and the access level.
 class IniEingabeModell : public Steuerelement {
-public:
+  public:
     IniEingabeModell() : Steuerelement("IniEingabe", std::nullopt, "IniEingabe", {}) {}
 
     // Design-time settings of the panel's instance.
@@ -112,19 +114,19 @@ public:
 
     std::function<void()> EingabeFertig;
 
-private:
+  private:
     void Setzen(std::string_view eigenschaft, const std::function<void(Werte&)>& f);
     Werte w_;
 };
 
 // The language selector: serves text lookups in the current language.
 class SprachAuswahlModell : public Steuerelement {
-public:
+  public:
     explicit SprachAuswahlModell(SprachTexte* texte)
         : Steuerelement("VWLanguage", std::nullopt, "VWSLangSelect", {}), texte_(texte) {}
     std::string Text(const std::string& schluessel) const;
 
-private:
+  private:
     SprachTexte* texte_;
 };
 

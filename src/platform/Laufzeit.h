@@ -11,7 +11,7 @@
 namespace tessaro {
 
 class VariablenServer {
-public:
+  public:
     virtual ~VariablenServer() = default;
     // The current value of a process variable; a nozzle array comes as an array from 0.
     virtual Variant Lesen(const std::string& name) = 0;
@@ -21,7 +21,7 @@ public:
 };
 
 class ProjektDienste {
-public:
+  public:
     virtual ~ProjektDienste() = default;
     // The name under which a relative name such as "Q42_Tessaro\Q42_Tessaro.ini" is opened.
     virtual std::string DateiAufloesen(const std::string& relativ) = 0;
@@ -30,7 +30,7 @@ public:
 };
 
 class SprachTexte {
-public:
+  public:
     virtual ~SprachTexte() = default;
     // The text of a key such as "@Q42_Tessaro.0" in the current language; a missing key gives
     // the key itself, so the operator sees what is missing.

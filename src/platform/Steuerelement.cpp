@@ -12,13 +12,15 @@ namespace tessaro {
 namespace {
 
 constexpr std::array<std::string_view, static_cast<size_t>(Eig::Anzahl_)> kNamen = {
-    "Left",      "Top",       "Width",    "Height",   "Visible",   "Enabled",    "TabIndex",
-    "ForeColor", "BackColor", "BackStyle", "FontName", "FontSize", "FontBold",  "FontClass",
-    "Alignment", "Caption",   "TextKey",  "Value",    "LowerLimit", "UpperLimit"};
+    "Left",      "Top",       "Width",     "Height",   "Visible",    "Enabled",   "TabIndex",
+    "ForeColor", "BackColor", "BackStyle", "FontName", "FontSize",   "FontBold",  "FontClass",
+    "Alignment", "Caption",   "TextKey",   "Value",    "LowerLimit", "UpperLimit"};
 
 }  // namespace
 
-std::string_view EigName(Eig e) { return kNamen[static_cast<size_t>(e)]; }
+std::string_view EigName(Eig e) {
+    return kNamen[static_cast<size_t>(e)];
+}
 
 std::optional<Eig> EigAusName(std::string_view name) {
     for (size_t i = 0; i < kNamen.size(); ++i)
@@ -29,8 +31,8 @@ std::optional<Eig> EigAusName(std::string_view name) {
 Steuerelement::Steuerelement(std::string name, std::optional<int16_t> index, std::string klasse,
                              std::initializer_list<Eig> eigenschaften)
     : name_(std::move(name)), index_(index), klasse_(std::move(klasse)) {
-    for (Eig e : {Eig::Left, Eig::Top, Eig::Width, Eig::Height, Eig::Visible, Eig::Enabled,
-                  Eig::TabIndex})
+    for (Eig e :
+         {Eig::Left, Eig::Top, Eig::Width, Eig::Height, Eig::Visible, Eig::Enabled, Eig::TabIndex})
         maske_ |= 1u << static_cast<unsigned>(e);
     for (Eig e : eigenschaften) maske_ |= 1u << static_cast<unsigned>(e);
 }
@@ -64,27 +66,48 @@ Variant Steuerelement::Lies(Eig e) const {
                          std::string(EigName(e)));
     Pruefen(EigName(e));
     switch (e) {
-        case Eig::Left: return z_.Left;
-        case Eig::Top: return z_.Top;
-        case Eig::Width: return z_.Width;
-        case Eig::Height: return z_.Height;
-        case Eig::Visible: return z_.Visible;
-        case Eig::Enabled: return z_.Enabled;
-        case Eig::TabIndex: return z_.TabIndex;
-        case Eig::ForeColor: return z_.ForeColor;
-        case Eig::BackColor: return z_.BackColor;
-        case Eig::BackStyle: return z_.BackStyle;
-        case Eig::FontName: return z_.FontName;
-        case Eig::FontSize: return z_.FontSize;
-        case Eig::FontBold: return z_.FontBold;
-        case Eig::FontClass: return z_.FontClass;
-        case Eig::Alignment: return z_.Alignment;
-        case Eig::Caption: return z_.Caption;
-        case Eig::TextKey: return z_.TextKey;
-        case Eig::Value: return z_.Value;
-        case Eig::LowerLimit: return z_.LowerLimit;
-        case Eig::UpperLimit: return z_.UpperLimit;
-        case Eig::Anzahl_: break;
+        case Eig::Left:
+            return z_.Left;
+        case Eig::Top:
+            return z_.Top;
+        case Eig::Width:
+            return z_.Width;
+        case Eig::Height:
+            return z_.Height;
+        case Eig::Visible:
+            return z_.Visible;
+        case Eig::Enabled:
+            return z_.Enabled;
+        case Eig::TabIndex:
+            return z_.TabIndex;
+        case Eig::ForeColor:
+            return z_.ForeColor;
+        case Eig::BackColor:
+            return z_.BackColor;
+        case Eig::BackStyle:
+            return z_.BackStyle;
+        case Eig::FontName:
+            return z_.FontName;
+        case Eig::FontSize:
+            return z_.FontSize;
+        case Eig::FontBold:
+            return z_.FontBold;
+        case Eig::FontClass:
+            return z_.FontClass;
+        case Eig::Alignment:
+            return z_.Alignment;
+        case Eig::Caption:
+            return z_.Caption;
+        case Eig::TextKey:
+            return z_.TextKey;
+        case Eig::Value:
+            return z_.Value;
+        case Eig::LowerLimit:
+            return z_.LowerLimit;
+        case Eig::UpperLimit:
+            return z_.UpperLimit;
+        case Eig::Anzahl_:
+            break;
     }
     throw Fehler(FehlerNr::EigenschaftNichtUnterstuetzt);
 }
@@ -98,27 +121,68 @@ void Steuerelement::Setze(Eig e, const Variant& wert) {
     // Convert before changing anything, so a refused value leaves the control as it was.
     SteuerZustand neu = z_;
     switch (e) {
-        case Eig::Left: neu.Left = CSng(wert); break;
-        case Eig::Top: neu.Top = CSng(wert); break;
-        case Eig::Width: neu.Width = CSng(wert); break;
-        case Eig::Height: neu.Height = CSng(wert); break;
-        case Eig::Visible: neu.Visible = CBool(wert); break;
-        case Eig::Enabled: neu.Enabled = CBool(wert); break;
-        case Eig::TabIndex: neu.TabIndex = CInt(wert); break;
-        case Eig::ForeColor: neu.ForeColor = CLng(wert); break;
-        case Eig::BackColor: neu.BackColor = CLng(wert); break;
-        case Eig::BackStyle: neu.BackStyle = CInt(wert); break;
-        case Eig::FontName: neu.FontName = CStr(wert); break;
-        case Eig::FontSize: neu.FontSize = CSng(wert); break;
-        case Eig::FontBold: neu.FontBold = CBool(wert); break;
-        case Eig::FontClass: neu.FontClass = CStr(wert); break;
-        case Eig::Alignment: neu.Alignment = CInt(wert); break;
-        case Eig::Caption: neu.Caption = CStr(wert); break;
-        case Eig::TextKey: neu.TextKey = CStr(wert); break;
-        case Eig::Value: neu.Value = wert; break;
-        case Eig::LowerLimit: neu.LowerLimit = CStr(wert); break;
-        case Eig::UpperLimit: neu.UpperLimit = CStr(wert); break;
-        case Eig::Anzahl_: break;
+        case Eig::Left:
+            neu.Left = CSng(wert);
+            break;
+        case Eig::Top:
+            neu.Top = CSng(wert);
+            break;
+        case Eig::Width:
+            neu.Width = CSng(wert);
+            break;
+        case Eig::Height:
+            neu.Height = CSng(wert);
+            break;
+        case Eig::Visible:
+            neu.Visible = CBool(wert);
+            break;
+        case Eig::Enabled:
+            neu.Enabled = CBool(wert);
+            break;
+        case Eig::TabIndex:
+            neu.TabIndex = CInt(wert);
+            break;
+        case Eig::ForeColor:
+            neu.ForeColor = CLng(wert);
+            break;
+        case Eig::BackColor:
+            neu.BackColor = CLng(wert);
+            break;
+        case Eig::BackStyle:
+            neu.BackStyle = CInt(wert);
+            break;
+        case Eig::FontName:
+            neu.FontName = CStr(wert);
+            break;
+        case Eig::FontSize:
+            neu.FontSize = CSng(wert);
+            break;
+        case Eig::FontBold:
+            neu.FontBold = CBool(wert);
+            break;
+        case Eig::FontClass:
+            neu.FontClass = CStr(wert);
+            break;
+        case Eig::Alignment:
+            neu.Alignment = CInt(wert);
+            break;
+        case Eig::Caption:
+            neu.Caption = CStr(wert);
+            break;
+        case Eig::TextKey:
+            neu.TextKey = CStr(wert);
+            break;
+        case Eig::Value:
+            neu.Value = wert;
+            break;
+        case Eig::LowerLimit:
+            neu.LowerLimit = CStr(wert);
+            break;
+        case Eig::UpperLimit:
+            neu.UpperLimit = CStr(wert);
+            break;
+        case Eig::Anzahl_:
+            break;
     }
     z_ = std::move(neu);
     Geaendert();

@@ -69,7 +69,7 @@ struct SteuerZustand {
 };
 
 class Steuerelement {
-public:
+  public:
     Steuerelement(std::string name, std::optional<int16_t> index, std::string klasse,
                   std::initializer_list<Eig> eigenschaften);
     virtual ~Steuerelement() = default;
@@ -110,13 +110,13 @@ public:
     // Wiring by the panel: where injected failures come from and whose focus this is.
     void Verbinden(Stoerstelle* stoerungen, Oberflaeche* oberflaeche);
 
-protected:
+  protected:
     // Throws the injected failure of that property, if any.
     void Pruefen(std::string_view eigenschaft, std::optional<int> index) const;
     void Pruefen(std::string_view eigenschaft) const { Pruefen(eigenschaft, index_); }
     void Geaendert();
 
-private:
+  private:
     std::string name_;
     std::optional<int16_t> index_;
     std::string klasse_;
@@ -129,7 +129,7 @@ private:
 
 // The panel's own surface as the container holds it: size, background picture and the focus.
 class Oberflaeche {
-public:
+  public:
     float Width = 0, Height = 0;
     std::shared_ptr<const Bild> Picture;
     Steuerelement* Fokus = nullptr;

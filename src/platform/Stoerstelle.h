@@ -7,7 +7,7 @@
 namespace tessaro {
 
 class Stoerstelle {
-public:
+  public:
     virtual ~Stoerstelle() = default;
     // Throws the injected failure when the panel's access to that property is to fail.
     virtual void EigenschaftPruefen(std::string_view steuerelement, std::optional<int> index,

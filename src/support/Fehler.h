@@ -32,7 +32,7 @@ inline constexpr const char* KernQuelle = "XQ42_Tessaro";
 std::string KlassischeBeschreibung(int32_t nummer);
 
 class Fehler : public std::runtime_error {
-public:
+  public:
     Fehler(int32_t nummer, std::string beschreibung, std::string quelle = KernQuelle);
     // A failure with the classic description of its number.
     explicit Fehler(int32_t nummer);
@@ -41,7 +41,7 @@ public:
     const std::string& Beschreibung() const noexcept { return beschreibung_; }
     const std::string& Quelle() const noexcept { return quelle_; }
 
-private:
+  private:
     int32_t nummer_;
     std::string beschreibung_;
     std::string quelle_;

@@ -16,8 +16,8 @@ void AufStandardfehler(double nummer, const std::string& beschreibung, const std
 
 }  // namespace
 
-void ErrMessage(Meldestelle& stelle, double& nummer, std::string& beschreibung,
-                std::string& quelle, std::string& prozedur) {
+void ErrMessage(Meldestelle& stelle, double& nummer, std::string& beschreibung, std::string& quelle,
+                std::string& prozedur) {
     bool erste = stelle.FehlerAnzahl == 0;
     if (!stelle.Komponente && stelle.KomponenteErzeugen) {
         try {

@@ -22,8 +22,8 @@ struct Meldestelle {
 // Hands one report to the error-message component, creating it at the first report. A report
 // that finds no component (released at a panel's end, or it could not be created) creates one
 // anew; if that fails too, the report goes to standard error, so no report is ever lost.
-void ErrMessage(Meldestelle& stelle, double& nummer, std::string& beschreibung,
-                std::string& quelle, std::string& prozedur);
+void ErrMessage(Meldestelle& stelle, double& nummer, std::string& beschreibung, std::string& quelle,
+                std::string& prozedur);
 
 // The end of a panel: "CloseMe" on the component if any report was made, then the reference is
 // released.

@@ -14,7 +14,7 @@
 namespace tessaro {
 
 class Schritte {
-public:
+  public:
     Schritte(Meldestelle& stelle, const char* prozedur) : stelle_(stelle), prozedur_(prozedur) {}
 
     // One step. True when it ran through; a failed step is reported and false.
@@ -66,7 +66,7 @@ public:
     const char* Prozedur() const { return prozedur_; }
     void Melden(const Fehler& f);
 
-private:
+  private:
     Meldestelle& stelle_;
     const char* prozedur_;
 };

@@ -46,12 +46,15 @@ size_t SequenzLaenge(unsigned char b) {
 char32_t Dekodiere(std::string_view s, size_t pos, size_t laenge) {
     auto b = [&](size_t k) { return static_cast<unsigned char>(s[pos + k]); };
     switch (laenge) {
-        case 2: return (char32_t(b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-        case 3: return (char32_t(b(0) & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        case 2:
+            return (char32_t(b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3:
+            return (char32_t(b(0) & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
         case 4:
             return (char32_t(b(0) & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) |
                    (char32_t(b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-        default: return b(0);
+        default:
+            return b(0);
     }
 }
 
@@ -59,11 +62,16 @@ char32_t GrossZeichen(char32_t c) {
     if (c >= 'a' && c <= 'z') return c - 32;
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
     switch (c) {
-        case 0xFF: return 0x178;
-        case 0x161: return 0x160;
-        case 0x153: return 0x152;
-        case 0x17E: return 0x17D;
-        default: return c;
+        case 0xFF:
+            return 0x178;
+        case 0x161:
+            return 0x160;
+        case 0x153:
+            return 0x152;
+        case 0x17E:
+            return 0x17D;
+        default:
+            return c;
     }
 }
 
@@ -100,7 +108,7 @@ std::string Grossbuchstaben(std::string_view text) {
     while (pos < text.size()) {
         size_t start = pos;
         char32_t c = NaechstesGross(text, pos);
-        if (pos - start == 1 || c == Dekodiere(text, start, pos - start))
+        if (c == Dekodiere(text, start, pos - start))
             ergebnis.append(text.substr(start, pos - start));
         else
             Utf8Anhaengen(c, ergebnis);
@@ -127,6 +135,11 @@ bool BeginntOhneFall(std::string_view a, std::string_view b) {
 }
 
 void Cp1252AnhaengenUtf8(std::string_view bytes, std::string& ziel) {
+    // Most configuration text is plain ASCII, which passes through unchanged.
+    size_t ascii = 0;
+    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    ziel.append(bytes.data(), ascii);
+    bytes.remove_prefix(ascii);
     for (char ch : bytes) {
         auto b = static_cast<unsigned char>(ch);
         if (b < 0x80)

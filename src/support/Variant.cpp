@@ -14,25 +14,37 @@ namespace tessaro {
 
 namespace {
 
-[[noreturn]] void Typenkonflikt() { throw Fehler(FehlerNr::Typenkonflikt); }
-[[noreturn]] void NullVerwendet() { throw Fehler(FehlerNr::UngueltigeVerwendungVonNull); }
+[[noreturn]] void Typenkonflikt() {
+    throw Fehler(FehlerNr::Typenkonflikt);
+}
+[[noreturn]] void NullVerwendet() {
+    throw Fehler(FehlerNr::UngueltigeVerwendungVonNull);
+}
 
 double AlsZahl(const Variant& v) {
     using T = Variant::Typ;
     switch (v.typ()) {
-        case T::Empty: return 0.0;
-        case T::Null: NullVerwendet();
-        case T::Boolean: return v.als<bool>() ? -1.0 : 0.0;
-        case T::Integer: return v.als<int16_t>();
-        case T::Long: return v.als<int32_t>();
-        case T::Single: return v.als<float>();
-        case T::Double: return v.als<double>();
+        case T::Empty:
+            return 0.0;
+        case T::Null:
+            NullVerwendet();
+        case T::Boolean:
+            return v.als<bool>() ? -1.0 : 0.0;
+        case T::Integer:
+            return v.als<int16_t>();
+        case T::Long:
+            return v.als<int32_t>();
+        case T::Single:
+            return v.als<float>();
+        case T::Double:
+            return v.als<double>();
         case T::String: {
             double d = 0;
             if (!ZahlAusText(v.als<std::string>(), d)) Typenkonflikt();
             return d;
         }
-        case T::Array: Typenkonflikt();
+        case T::Array:
+            Typenkonflikt();
     }
     Typenkonflikt();
 }
@@ -59,8 +71,10 @@ bool Variant::IstZahl() const {
         case Typ::Integer:
         case Typ::Long:
         case Typ::Single:
-        case Typ::Double: return true;
-        default: return false;
+        case Typ::Double:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -103,7 +117,9 @@ float CSng(const Variant& v) {
     return static_cast<float>(d);
 }
 
-double CDbl(const Variant& v) { return AlsZahl(v); }
+double CDbl(const Variant& v) {
+    return AlsZahl(v);
+}
 
 bool CBool(const Variant& v) {
     if (v.typ() == Variant::Typ::Boolean) return v.als<bool>();
@@ -118,15 +134,24 @@ bool CBool(const Variant& v) {
 std::string CStr(const Variant& v) {
     using T = Variant::Typ;
     switch (v.typ()) {
-        case T::Empty: return {};
-        case T::Null: NullVerwendet();
-        case T::Boolean: return v.als<bool>() ? "True" : "False";
-        case T::Integer: return std::to_string(v.als<int16_t>());
-        case T::Long: return std::to_string(v.als<int32_t>());
-        case T::Single: return ZahlAlsText(v.als<float>(), 7);
-        case T::Double: return ZahlAlsText(v.als<double>(), 15);
-        case T::String: return v.als<std::string>();
-        case T::Array: Typenkonflikt();
+        case T::Empty:
+            return {};
+        case T::Null:
+            NullVerwendet();
+        case T::Boolean:
+            return v.als<bool>() ? "True" : "False";
+        case T::Integer:
+            return std::to_string(v.als<int16_t>());
+        case T::Long:
+            return std::to_string(v.als<int32_t>());
+        case T::Single:
+            return ZahlAlsText(v.als<float>(), 7);
+        case T::Double:
+            return ZahlAlsText(v.als<double>(), 15);
+        case T::String:
+            return v.als<std::string>();
+        case T::Array:
+            Typenkonflikt();
     }
     Typenkonflikt();
 }

@@ -17,7 +17,7 @@ struct NullWert {
 };
 
 class Variant {
-public:
+  public:
     enum class Typ { Empty, Null, Boolean, Integer, Long, Single, Double, String, Array };
     using Feld = std::vector<Variant>;
 
@@ -56,7 +56,7 @@ public:
 
     bool operator==(const Variant&) const = default;
 
-private:
+  private:
     std::variant<Leer, NullWert, bool, int16_t, int32_t, float, double, std::string, Feld> wert_;
 };
 

@@ -1,0 +1,94 @@
+// Fault injection of the embedded runtime: every seam (variable, file, picture, database,
+// control property) can be told to fail with a given number until the faults are cleared.
+#include <string>
+
+#include "Sim.h"
+#include "support/Fehler.h"
+
+namespace tessaro::sim {
+
+namespace {
+
+constexpr const char* kQuelle = "tessaro-sim";
+
+// The classic description comes first, so an injected failure reads like the real one and the
+// note in brackets tells a commissioning engineer that it was rehearsed.
+[[noreturn]] void Injiziert(int32_t nummer, const std::string& was) {
+    throw Fehler(nummer, KlassischeBeschreibung(nummer) + " (injected: " + was + ")", kQuelle);
+}
+
+}  // namespace
+
+void Faults::FailRead(const std::string& name, int32_t number) {
+    read_[name] = number;
+}
+void Faults::FailWrite(const std::string& name, int32_t number) {
+    write_[name] = number;
+}
+void Faults::FailResolve(const std::string& relativeName) {
+    resolve_.insert(relativeName);
+}
+void Faults::FailPicture(const std::string& relativeName) {
+    picture_.insert(relativeName);
+}
+void Faults::FailDbOpen() {
+    dbOpen_ = true;
+}
+void Faults::FailDbUpdate(int64_t rowid) {
+    dbUpdate_.insert(rowid);
+}
+
+void Faults::FailProperty(const std::string& control, std::optional<int> index,
+                          const std::string& property) {
+    property_.emplace(control, index, property);
+}
+
+void Faults::Clear() {
+    read_.clear();
+    write_.clear();
+    resolve_.clear();
+    picture_.clear();
+    dbOpen_ = false;
+    dbUpdate_.clear();
+    property_.clear();
+}
+
+void Faults::CheckRead(const std::string& name) const {
+    if (auto it = read_.find(name); it != read_.end())
+        Injiziert(it->second, "read of '" + name + "'");
+}
+
+void Faults::CheckWrite(const std::string& name) const {
+    if (auto it = write_.find(name); it != write_.end())
+        Injiziert(it->second, "write of '" + name + "'");
+}
+
+void Faults::CheckResolve(const std::string& relativeName) const {
+    if (resolve_.count(relativeName))
+        Injiziert(FehlerNr::UngueltigerAufruf, "resolving '" + relativeName + "'");
+}
+
+void Faults::CheckPicture(const std::string& relativeName) const {
+    if (picture_.count(relativeName))
+        Injiziert(FehlerNr::UngueltigesBild, "picture '" + relativeName + "'");
+}
+
+void Faults::CheckDbOpen() const {
+    if (dbOpen_) Injiziert(3044, "opening the database");
+}
+
+void Faults::CheckDbUpdate(int64_t rowid) const {
+    if (dbUpdate_.count(rowid)) Injiziert(3260, "saving row " + std::to_string(rowid));
+}
+
+void Faults::EigenschaftPruefen(std::string_view control, std::optional<int> index,
+                                std::string_view property) {
+    if (property_.empty()) return;
+    std::string c(control), p(property);
+    // A fault without index stands for the whole control, every element of an array included.
+    if (!property_.count({c, index, p}) && !property_.count({c, std::nullopt, p})) return;
+    std::string wo = index ? c + "(" + std::to_string(*index) + ")" : c;
+    Injiziert(FehlerNr::UngueltigerAufruf, "property " + wo + "." + p);
+}
+
+}  // namespace tessaro::sim

@@ -1,0 +1,115 @@
+// Creation plus showing of the headless demo panel, and the INI reader on a 5000-line file set
+// beside the plain cost of reading that file's lines.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+
+#include "Sim.h"
+#include "panel/Prozess.h"
+#include "panel/Tessaro.h"
+#include "paramfiles/Ini.h"
+
+namespace fs = std::filesystem;
+using namespace tessaro;
+
+namespace {
+
+struct Projekt {
+    fs::path ordner;
+    Projekt() {
+        ordner =
+            fs::temp_directory_path() / ("tessaro-bench-" + std::to_string(std::random_device{}()));
+        fs::copy(TESSARO_DEMO_DIR, ordner, fs::copy_options::recursive);
+        fs::remove(ordner / "errors.log");
+        // A big INI file: the panel's sections stand at its end, behind 4980 lines of others.
+        std::ofstream ini(ordner / "gross.ini", std::ios::binary);
+        for (int i = 0; i < 4980; ++i)
+            ini << (i % 20 == 0 ? "[Other" + std::to_string(i) + "]"
+                                : "Key" + std::to_string(i) + "=Value " + std::to_string(i))
+                << "\r\n";
+        ini << "[Machine1]\r\nF1=True\r\nF2=True\r\nF3=True\r\nF7=True\r\nF10=True\r\n[Footer]\r\n"
+               "F1=Standard\\F_Home.gif\r\nF2=Standard\\F_Print.gif\r\nF3=Standard\\F_Password_\r\n"
+               "F7=Standard\\F_Help.gif\r\nF10=Standard\\F_Save.gif\r\n";
+    }
+    ~Projekt() {
+        std::error_code egal;
+        fs::remove_all(ordner, egal);
+    }
+};
+
+Projekt& Ordner() {
+    static Projekt p;
+    return p;
+}
+
+void BM_ErzeugenUndZeigen(benchmark::State& state) {
+    sim::Runtime rt(Ordner().ordner);
+    rt.errorsToStderr = false;
+    Prozess p(rt.machine, rt.services, rt.texts, [&] { return rt.MakeErrorComponent(); });
+    for (auto _ : state) {
+        Tessaro t(p, rt.container);
+        t.UserControl_Initialize();
+        t.UserControl_Show();
+        benchmark::DoNotOptimize(t.Fußzeile.TasteZustand(11).Frei);
+    }
+    if (p.Meldung.FehlerAnzahl) state.SkipWithError("the panel reported failures");
+}
+BENCHMARK(BM_ErzeugenUndZeigen)->Unit(benchmark::kMicrosecond);
+
+// What showing asks of the INI reader: open, ten flags, the configured pictures, F3, close.
+void BM_IniLadenUndSuchen(benchmark::State& state) {
+    sim::Runtime rt(Ordner().ordner);
+    Prozess p(rt.machine, rt.services, rt.texts, [&] { return rt.MakeErrorComponent(); });
+    for (auto _ : state) {
+        OpenIni(p, rt.container, "gross.ini", true, false);
+        for (int k = 1; k <= 10; ++k) {
+            std::string taste = "F" + std::to_string(k);
+            if (InputIniBoolean(p, rt.container, "Machine1", taste, false))
+                benchmark::DoNotOptimize(InputIniString(p, rt.container, "Footer", taste, true));
+        }
+        benchmark::DoNotOptimize(InputIniString(p, rt.container, "Footer", "F3", true));
+        CloseIni(p);
+    }
+}
+BENCHMARK(BM_IniLadenUndSuchen)->Unit(benchmark::kMicrosecond);
+
+// The floor: reading the same file's lines and nothing else.
+void BM_ZeilenLesen(benchmark::State& state) {
+    const fs::path datei = Ordner().ordner / "gross.ini";
+    for (auto _ : state) {
+        std::ifstream in(datei, std::ios::binary);
+        size_t n = 0;
+        for (std::string zeile; std::getline(in, zeile);) n += zeile.size();
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_ZeilenLesen)->Unit(benchmark::kMicrosecond);
+
+// Collects the timings so the ratio of the INI reader to the plain read can be printed.
+class Sammler : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> zeiten;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) zeiten[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Sammler sammler;
+    benchmark::RunSpecifiedBenchmarks(&sammler);
+    auto ini = sammler.zeiten.find("BM_IniLadenUndSuchen");
+    auto roh = sammler.zeiten.find("BM_ZeilenLesen");
+    if (ini != sammler.zeiten.end() && roh != sammler.zeiten.end() && roh->second > 0)
+        std::cout << "INI load and lookups / plain line read: " << ini->second / roh->second
+                  << " (target: at most 3)\n";
+    benchmark::Shutdown();
+}

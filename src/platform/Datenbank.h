@@ -1,0 +1,55 @@
+// Contract of the database engine that holds the preset definitions: an engine kept for the
+// process, its default workspace, a database opened shared for reading and writing, and an
+// updatable result set with bookmarks. Every operation fails with the panel's failure type.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "support/Variant.h"
+
+namespace tessaro {
+
+class Ergebnismenge {
+  public:
+    virtual ~Ergebnismenge() = default;
+    // True once the position is past the last row.
+    virtual bool EOF_() = 0;
+    // The column of the current row; Null where the row holds none.
+    virtual Variant Feld(const std::string& spalte) = 0;
+    // Identifies the current row, and finds it again in a later result set of the same query on
+    // the same file.
+    virtual std::string Bookmark() = 0;
+    virtual void MoveNext() = 0;
+    // Moves by zeilen rows from the row of the bookmark start.
+    virtual void Move(int32_t zeilen, const std::string& start) = 0;
+    virtual void Edit() = 0;
+    virtual void FeldSetzen(const std::string& spalte, const Variant& wert) = 0;
+    // Saves the edited row (a regular, not forced, update).
+    virtual void Update() = 0;
+    virtual void Close() = 0;
+};
+
+class Datenbank {
+  public:
+    virtual ~Datenbank() = default;
+    virtual std::unique_ptr<Ergebnismenge> OpenRecordset(const std::string& abfrage) = 0;
+    virtual void Close() = 0;
+};
+
+class Arbeitsbereich {
+  public:
+    virtual ~Arbeitsbereich() = default;
+    // Opens the database file shared, readable and writable.
+    virtual std::unique_ptr<Datenbank> OpenDatabase(const std::string& datei) = 0;
+};
+
+class DatenbankEngine {
+  public:
+    virtual ~DatenbankEngine() = default;
+    // The engine's workspaces; 0 is the default one.
+    virtual Arbeitsbereich& Workspaces(int16_t index) = 0;
+};
+
+}  // namespace tessaro

@@ -1,0 +1,112 @@
+// Test surroundings: a project folder of its own (empty or a copy of the demo project), the
+// embedded runtime on it, a process state, and what the panel showed and reported.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Sim.h"
+#include "panel/Prozess.h"
+#include "panel/Tessaro.h"
+
+namespace tessaro::test {
+
+namespace fs = std::filesystem;
+
+struct Bericht {
+    double nummer;
+    std::string beschreibung, quelle, prozedur;
+    bool erste;
+};
+
+class Umgebung {
+  public:
+    explicit Umgebung(bool mitDemo = true) {
+        std::random_device zufall;
+        ordner = fs::temp_directory_path() / ("tessaro-test-" + std::to_string(zufall()));
+        fs::create_directories(ordner);
+        if (mitDemo) fs::copy(TESSARO_DEMO_DIR, ordner, fs::copy_options::recursive);
+        fs::remove(ordner / "errors.log");
+    }
+    ~Umgebung() {
+        panel.reset();
+        prozess.reset();
+        rt.reset();
+        std::error_code egal;
+        fs::remove_all(ordner, egal);
+    }
+
+    // Starts the runtime (after the test has prepared the folder).
+    sim::Runtime& Laufzeit() {
+        if (!rt) {
+            rt = std::make_unique<sim::Runtime>(ordner);
+            rt->errorsToStderr = false;
+            rt->onReport = [this](double n, const std::string& b, const std::string& q,
+                                  const std::string& p, bool e) {
+                berichte.push_back({n, b, q, p, e});
+            };
+            rt->onClose = [this] { ++geschlossen; };
+            rt->container.onMessageBox = [this](const std::string& t,
+                                                const std::optional<std::string>&) {
+                meldungen.push_back(t);
+            };
+            rt->machine.onWrite = [this](const std::string& n, const Variant& v) {
+                geschrieben.emplace_back(n, v);
+            };
+            prozess = std::make_unique<Prozess>(rt->machine, rt->services, rt->texts,
+                                                [this] { return rt->MakeErrorComponent(); });
+        }
+        return *rt;
+    }
+    Prozess& P() {
+        Laufzeit();
+        return *prozess;
+    }
+    Container& C() { return Laufzeit().container; }
+
+    // The panel as it stands from design time, not yet created by its container.
+    Tessaro& Bauen() {
+        Laufzeit();
+        panel = std::make_unique<Tessaro>(*prozess, rt->container);
+        return *panel;
+    }
+    Tessaro& Erzeugen() {
+        Bauen().UserControl_Initialize();
+        return *panel;
+    }
+    Tessaro& ErzeugenUndZeigen() {
+        Erzeugen().UserControl_Show();
+        return *panel;
+    }
+
+    void Datei(const std::string& relativ, const std::string& inhalt) {
+        fs::path pfad = ordner / relativ;
+        fs::create_directories(pfad.parent_path());
+        std::ofstream(pfad, std::ios::binary) << inhalt;
+    }
+    void Var(const std::string& name, const Variant& wert) { Laufzeit().machine.Set(name, wert); }
+
+    std::vector<std::string> Prozeduren() const {
+        std::vector<std::string> p;
+        for (const auto& b : berichte) p.push_back(b.prozedur);
+        return p;
+    }
+
+    fs::path ordner;
+    std::unique_ptr<sim::Runtime> rt;
+    std::unique_ptr<Prozess> prozess;
+    std::unique_ptr<Tessaro> panel;
+    std::vector<Bericht> berichte;
+    std::vector<std::string> meldungen;
+    std::vector<std::pair<std::string, Variant>> geschrieben;
+    int geschlossen = 0;
+};
+
+}  // namespace tessaro::test

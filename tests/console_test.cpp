@@ -1,0 +1,176 @@
+// The scripted operator console, run as its users run it: a command script on a copy of the
+// demo project, its JSON lines read back.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+struct Lauf {
+    std::vector<Json> zeilen;
+    std::string fehler;
+    int status = -1;
+
+    std::vector<Json> Alle(const std::string& art) const {
+        std::vector<Json> r;
+        for (const Json& z : zeilen)
+            if (z.contains(art)) r.push_back(z[art]);
+        return r;
+    }
+};
+
+class Konsole : public ::testing::Test {
+  protected:
+    fs::path ordner;
+    void SetUp() override {
+        ordner = fs::temp_directory_path() /
+                 ("tessaro-console-" + std::to_string(std::random_device{}()));
+        fs::create_directories(ordner);
+        fs::copy(TESSARO_DEMO_DIR, ordner / "project", fs::copy_options::recursive);
+        fs::remove(ordner / "project" / "errors.log");
+    }
+    void TearDown() override {
+        std::error_code egal;
+        fs::remove_all(ordner, egal);
+    }
+
+    Lauf Ausfuehren(const std::string& befehle, const std::string& skript = "") {
+        std::ofstream(ordner / "in.tcon") << befehle;
+        std::string cmd = std::string("'") + TESSARO_CONSOLE + "' --project '" +
+                          (ordner / "project").string() + "' " +
+                          (skript.empty() ? "'" + (ordner / "in.tcon").string() + "'" : skript) +
+                          " 2>'" + (ordner / "err.txt").string() + "'";
+        Lauf lauf;
+        FILE* rohr = popen(cmd.c_str(), "r");
+        std::string ausgabe;
+        std::array<char, 4096> puffer{};
+        while (size_t n = fread(puffer.data(), 1, puffer.size(), rohr))
+            ausgabe.append(puffer.data(), n);
+        lauf.status = WEXITSTATUS(pclose(rohr));
+        std::istringstream zeilen(ausgabe);
+        for (std::string z; std::getline(zeilen, z);) lauf.zeilen.push_back(Json::parse(z));
+        std::ifstream f(ordner / "err.txt");
+        lauf.fehler.assign(std::istreambuf_iterator<char>(f), {});
+        return lauf;
+    }
+};
+
+}  // namespace
+
+TEST_F(Konsole, SpineScriptShowsThePanelAtEachWidth) {
+    Lauf lauf = Ausfuehren("", std::string("'") + TESSARO_TEST_DIR + "/e2e/spine.tcon'");
+    ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+    auto panels = lauf.Alle("Panel");
+    ASSERT_EQ(panels.size(), 5u);
+    struct Erwartet {
+        int aufloesung;
+        double breite, hoehe;
+        const char* bild;
+    } erwartet[] = {{800, 12000, 9000, "Q42_Tessaro\\Q42_Tessaro_Image_800.bmp"},
+                    {1024, 15360, 11520, "Q42_Tessaro\\Q42_Tessaro_Image_1024.bmp"},
+                    {1280, 19200, 15360, "Q42_Tessaro\\Q42_Tessaro_Image_1280.bmp"},
+                    {1280, 19200, 15360, "Q42_Tessaro\\Q42_Tessaro_Image_1280.bmp"},
+                    {1024, 15360, 11520, "Q42_Tessaro\\Q42_Tessaro_Image_1024.bmp"}};
+    for (size_t i = 0; i < panels.size(); ++i) {
+        EXPECT_EQ(panels[i]["Aufloesung"], erwartet[i].aufloesung) << i;
+        EXPECT_EQ(panels[i]["Width"], erwartet[i].breite) << i;
+        EXPECT_EQ(panels[i]["Height"], erwartet[i].hoehe) << i;
+        EXPECT_EQ(panels[i]["Picture"], erwartet[i].bild) << i;
+    }
+    EXPECT_EQ(panels[0]["FaktorY"], 0.5859375);
+    EXPECT_EQ(panels[1]["FaktorX"], 0.8);
+
+    std::vector<Json> eingabe60;
+    for (const Json& c : lauf.Alle("Control"))
+        if (c["name"] == "SollwertBahn1" && c["index"] == 60) eingabe60.push_back(c);
+    ASSERT_EQ(eingabe60.size(), 3u);
+    EXPECT_EQ(eingabe60[0]["Left"], 720);
+    EXPECT_EQ(eingabe60[0]["Top"], 2640);
+    EXPECT_EQ(eingabe60[0]["FontSize"], 9);
+    EXPECT_EQ(eingabe60[1]["Width"], 795);
+    EXPECT_EQ(eingabe60[2]["FontSize"], 16);
+    EXPECT_EQ(eingabe60[2]["Binding"], "Ch-1.intern_v<.i1_01>");
+
+    auto tasten = lauf.Alle("Key");
+    ASSERT_EQ(tasten.size(), 33u);
+    EXPECT_EQ(tasten[10]["Bilddatei"], "Standard\\F_Exit_800.gif");
+    EXPECT_EQ(tasten[0]["Bilddatei"], "Standard\\F_Home.gif");
+    EXPECT_EQ(tasten[0]["TasteFrei"], true);
+    EXPECT_EQ(tasten[0]["TextNr"], 1101);
+    EXPECT_EQ(tasten[8]["Bilddatei"], "Standard\\Machinesymbol_K1_800.gif");
+
+    EXPECT_EQ(lauf.Alle("Dialog").size(), 2u);
+    EXPECT_EQ(lauf.Alle("Draw").size(), 6u);
+    EXPECT_TRUE(lauf.Alle("Report").empty());
+    EXPECT_TRUE(lauf.Alle("MessageBox").empty());
+    // Every creation names the component to the machine control; the unchanged name is
+    // written each time all the same.
+    EXPECT_EQ(lauf.Alle("Write").size(), 4u);
+}
+
+TEST_F(Konsole, FailuresAreReportedAndTheConsoleGoesOn) {
+    Lauf lauf = Ausfuehren(
+        "fail read Ch-1.intern<.passwort> 13\n"
+        "fail picture Q42_Tessaro\\Q42_Tessaro_Image_1280.bmp\n"
+        "trace reads on\n"
+        "create\n"
+        "dump panel\n"
+        "terminate\n"
+        "dump nothing\n"
+        "frobnicate\n"
+        "var get parameter<.maschinenbez_2>\n"
+        "var get nicht.da\n");
+    EXPECT_EQ(lauf.status, 2);
+    EXPECT_NE(lauf.fehler.find("line 7: "), std::string::npos) << lauf.fehler;
+    EXPECT_NE(lauf.fehler.find("line 8: unknown command 'frobnicate'"), std::string::npos);
+
+    auto berichte = lauf.Alle("Report");
+    ASSERT_EQ(berichte.size(), 1u);
+    EXPECT_EQ(berichte[0]["number"], 13);
+    EXPECT_EQ(berichte[0]["procedure"], "UserControl_Initialize");
+    EXPECT_EQ(berichte[0]["first"], true);
+    EXPECT_EQ(lauf.Alle("CloseMe").size(), 1u);
+
+    auto meldungen = lauf.Alle("MessageBox");
+    ASSERT_EQ(meldungen.size(), 1u);
+    EXPECT_EQ(meldungen[0]["text"],
+              "Picture '" + (ordner / "project").string() +
+                  "/Q42_Tessaro/Q42_Tessaro_Image_1280.bmp' can not be loaded !");
+    EXPECT_EQ(meldungen[0]["title"], nullptr);
+    EXPECT_EQ(meldungen[0]["buttons"], "OK");
+    EXPECT_EQ(lauf.Alle("Panel")[0]["Picture"], nullptr);
+    EXPECT_GE(lauf.Alle("Read").size(), 4u);
+
+    auto vars = lauf.Alle("Var");
+    ASSERT_EQ(vars.size(), 2u);
+    EXPECT_EQ(vars[0]["value"], Json({{"String", "K2"}}));
+    EXPECT_EQ(vars[1]["value"], nullptr);
+    EXPECT_TRUE(fs::exists(ordner / "project" / "errors.log"));
+}
+
+TEST_F(Konsole, MalformedProjectFilesAreRefusedWithFileAndLine) {
+    const fs::path vars = ordner / "project" / "machine.vars";
+    std::string vorher;
+    {
+        std::ifstream f(vars);
+        vorher.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    std::ofstream(vars, std::ios::app) << "kaputt ohne wert\n";
+    std::string mitFehler = vorher + "kaputt ohne wert\n";
+    Lauf lauf = Ausfuehren("create\n");
+    EXPECT_EQ(lauf.status, 1);
+    EXPECT_NE(lauf.fehler.find("machine.vars:"), std::string::npos) << lauf.fehler;
+    std::ifstream f(vars);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), mitFehler);
+}

@@ -1,0 +1,804 @@
+// Tests of the embedded runtime: value syntax, the process image file, fault injection, project
+// services, pictures, station settings, language texts and the error log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Sim.h"
+#include "platform/Steuerelement.h"
+#include "support/Fehler.h"
+
+namespace tessaro {
+// Failure output in the value syntax, so a wrong type is as visible as a wrong value.
+void PrintTo(const Variant& v, std::ostream* os) {
+    *os << v.TypName() << " " << sim::FormatValue(v);
+}
+}  // namespace tessaro
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessaro;
+using namespace tessaro::sim;
+using Feld = Variant::Feld;
+
+std::string Inhalt(const fs::path& datei) {
+    std::ifstream ein(datei, std::ios::binary);
+    std::ostringstream s;
+    s << ein.rdbuf();
+    return s.str();
+}
+
+// Runs f and gives the failure it throws; fails the test when it throws none.
+Fehler Versagen(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Fehler& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no failure thrown";
+    return Fehler(0, "", "");
+}
+
+std::string KonfigFehler(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ConfigError& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no ConfigError thrown";
+    return "";
+}
+
+// A project folder of the test's own, removed at the end.
+class SimTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string muster = (fs::temp_directory_path() / "tessaro-sim-XXXXXX").string();
+        ASSERT_NE(mkdtemp(muster.data()), nullptr);
+        dir = muster;
+    }
+    void TearDown() override {
+        std::error_code egal;
+        fs::remove_all(dir, egal);
+    }
+    fs::path Datei(const std::string& relativ, const std::string& inhalt) {
+        fs::path pfad = dir / relativ;
+        fs::create_directories(pfad.parent_path());
+        std::ofstream(pfad, std::ios::binary) << inhalt;
+        return pfad;
+    }
+    void DemoKopieren() { fs::copy(TESSARO_DEMO_DIR, dir, fs::copy_options::recursive); }
+    std::vector<std::string> Ordnerinhalt() const {
+        std::vector<std::string> namen;
+        for (const auto& e : fs::directory_iterator(dir)) namen.push_back(e.path().filename());
+        std::sort(namen.begin(), namen.end());
+        return namen;
+    }
+
+    fs::path dir;
+    Faults faults;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Value syntax
+
+TEST(ValueSyntax, CanonicalTextsRoundTrip) {
+    const struct {
+        const char* text;
+        Variant wert;
+    } faelle[] = {
+        {"12", int16_t{12}},
+        {"-5", int16_t{-5}},
+        {"32767", int16_t{32767}},
+        {"-32768", int16_t{-32768}},
+        {"32768", int32_t{32768}},
+        {"70000", int32_t{70000}},
+        {"-2147483648", int32_t{INT32_MIN}},
+        {"12&", int32_t{12}},
+        {"-1&", int32_t{-1}},
+        {"12.5", 12.5},
+        {"12.0", 12.0},
+        {"-0.5", -0.5},
+        {"1E-05", 1e-05},
+        {"1E+15", 1e15},
+        {"0.1", 0.1},
+        {"0.30000000000000004", 0.1 + 0.2},
+        {"0.3333333333333333", 1.0 / 3},
+        {"1.7976931348623157E+308", 1.7976931348623157e308},
+        {"12.5!", 12.5f},
+        {"12!", 12.0f},
+        {"0.1!", 0.1f},
+        {"0.33333334!", 1.0f / 3},
+        {R"("K1")", "K1"},
+        {R"("")", ""},
+        {R"("say \"hi\" \\ C:\\Temp")", R"(say "hi" \ C:\Temp)"},
+        {R"("Sollwerte Leimdüsen = 2")", "Sollwerte Leimdüsen = 2"},
+        {"True", true},
+        {"False", false},
+        {"Empty", Variant()},
+        {"Null", Variant::Null()},
+        {"[]", Feld{}},
+        {"[1, 2.5, 0, Empty]", Feld{int16_t{1}, 2.5, int16_t{0}, Variant()}},
+        {R"([[1&, "a"], [], Null])", Feld{Feld{int32_t{1}, "a"}, Feld{}, Variant::Null()}},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.text);
+        EXPECT_EQ(ParseValue(f.text), f.wert);
+        EXPECT_EQ(FormatValue(f.wert), f.text);
+    }
+}
+
+TEST(ValueSyntax, EveryNumberReadsBackExactly) {
+    for (double d :
+         {1.0 / 3, 2.0 / 3, 1e-300, 5e-324, 123456789012345678.0, 100.0, -1e21, 0.1 + 0.7, 150.5}) {
+        std::string text = FormatValue(d);
+        SCOPED_TRACE(text);
+        EXPECT_NE(text.find_first_of(".E"), std::string::npos);
+        EXPECT_EQ(ParseValue(text), Variant(d));
+    }
+    for (float f : {1.0f / 3, 3.4028235e38f, 1e-45f, 16777216.0f, 0.7f}) {
+        std::string text = FormatValue(f);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ParseValue(text), Variant(f));
+    }
+}
+
+TEST(ValueSyntax, AcceptsLooserWritings) {
+    const struct {
+        const char* text;
+        Variant wert;
+    } faelle[] = {
+        {"  12\t", int16_t{12}}, {".5", 0.5},
+        {"-.5", -0.5},           {"1e-05", 1e-05},
+        {"1.5E3!", 1500.0f},     {"[ 1 ,2,\t[ ] ]", Feld{int16_t{1}, int16_t{2}, Feld{}}},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.text);
+        EXPECT_EQ(ParseValue(f.text), f.wert);
+    }
+}
+
+TEST(ValueSyntax, RefusesWithAReason) {
+    const struct {
+        const char* text;
+        const char* grund;
+    } faelle[] = {
+        {"", "no value"},
+        {"12x", "unexpected 'x' after value"},
+        {"True False", "unexpected 'F' after value"},
+        {"Ä", "unexpected 'Ä'"},
+        {"true", "unknown word 'true'"},
+        {R"("C:\Temp")", "backslash"},
+        {R"("open)", "missing '\"'"},
+        {"[1, 2", "missing ']'"},
+        {"[1,]", "value missing"},
+        {"[1 2]", "expected ',' or ']'"},
+        {"2147483648", "out of the range of a Long"},
+        {"2147483648&", "out of the range of a Long"},
+        {"12.5&", "whole number"},
+        {"1E400", "out of the range of a Double"},
+        {"1E39!", "out of the range of a Single"},
+        {"-", "needs a digit"},
+        {"1E", "exponent"},
+        {"1.2.3", "unexpected '.' after value"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.text);
+        try {
+            ParseValue(f.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(f.grund), std::string::npos) << e.what();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Process image
+
+TEST_F(SimTest, ImageKeepsItsTextAndWritesThrough) {
+    for (std::string eol : {"\n", "\r\n"}) {
+        SCOPED_TRACE(eol.size() == 1 ? "LF" : "CR LF");
+        auto zeilen = [&](std::vector<std::string> z) {
+            std::string s;
+            for (const auto& l : z) s += l + eol;
+            return s;
+        };
+        fs::path datei =
+            Datei("machine.vars", zeilen({"# image of the test", "", "A = 12", R"(B  =  "x = y")",
+                                          "Feld<.x> = [1, 2.5]", "  # indented comment"}));
+        MachineImage bild(datei, faults);
+        std::vector<std::pair<std::string, Variant>> geschrieben;
+        bild.onWrite = [&](const std::string& n, const Variant& v) {
+            geschrieben.emplace_back(n, v);
+        };
+
+        EXPECT_EQ(bild.Lesen("A"), Variant(int16_t{12}));
+        EXPECT_EQ(bild.Lesen("B"), Variant("x = y"));
+        EXPECT_EQ(bild.Get("Feld<.x>"), Variant(Feld{int16_t{1}, 2.5}));
+
+        EXPECT_EQ(bild.Schreiben("A", int32_t{70000}), 0);
+        EXPECT_EQ(bild.Schreiben("B", "x = y"), 0);  // same value: its line stays as written
+        bild.Schreiben("Neu", Feld{"K1", true});
+        bild.Set("Maschine", int16_t{2});
+        EXPECT_EQ(Inhalt(datei), zeilen({"# image of the test", "", "A = 70000", R"(B  =  "x = y")",
+                                         "Feld<.x> = [1, 2.5]", "  # indented comment",
+                                         R"(Neu = ["K1", True])", "Maschine = 2"}));
+        EXPECT_EQ(Ordnerinhalt(), std::vector<std::string>{"machine.vars"});
+        EXPECT_EQ(geschrieben,
+                  (std::vector<std::pair<std::string, Variant>>{
+                      {"A", int32_t{70000}}, {"B", "x = y"}, {"Neu", Feld{"K1", true}}}));
+
+        MachineImage wieder(datei, faults);
+        for (const char* name : {"A", "B", "Feld<.x>", "Neu", "Maschine"})
+            EXPECT_EQ(wieder.Get(name), bild.Get(name)) << name;
+    }
+}
+
+TEST_F(SimTest, MissingImageIsEmptyAndCreatedByTheFirstWrite) {
+    MachineImage bild(dir / "machine.vars", faults);
+    EXPECT_EQ(bild.Get("A"), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir / "machine.vars"));
+    bild.Set("A", 1.5);
+    EXPECT_EQ(Inhalt(dir / "machine.vars"), "A = 1.5\n");
+}
+
+TEST_F(SimTest, MalformedImageIsRefusedAndLeftAlone) {
+    const struct {
+        const char* inhalt;
+        int zeile;
+        const char* grund;
+    } faelle[] = {
+        {"A = 1\nB 2\n", 2, "missing ' = '"},
+        {"A = 1\nB=2\n", 2, "missing ' = '"},
+        {"A = 1\n = 2\n", 2, "has no name"},
+        {"A = 1\r\nB = 12x\r\n", 2, "bad value of 'B': unexpected 'x' after value"},
+        {"A = \"C:\\Temp\"\n", 1, "backslash"},
+        {"A = 1\n# note\nA = 2\n", 3, "'A' is defined a second time (first in line 1)"},
+        {"A = 1\nB = ", 2, "no value"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.inhalt);
+        fs::path datei = Datei("machine.vars", f.inhalt);
+        std::string meldung = KonfigFehler([&] { MachineImage bild(datei, faults); });
+        EXPECT_EQ(meldung.rfind(datei.string() + ":" + std::to_string(f.zeile) + ": ", 0), 0u)
+            << meldung;
+        EXPECT_NE(meldung.find(f.grund), std::string::npos) << meldung;
+        EXPECT_EQ(Inhalt(datei), f.inhalt);
+        EXPECT_EQ(Ordnerinhalt(), std::vector<std::string>{"machine.vars"});
+    }
+}
+
+TEST_F(SimTest, ReadsAreTracedAndUnknownNamesFail) {
+    MachineImage bild(Datei("machine.vars", "A = 1\n"), faults);
+    std::vector<std::string> gelesen;
+    bild.onRead = [&](const std::string& n) { gelesen.push_back(n); };
+    Fehler f = Versagen([&] { bild.Lesen("Fehlt"); });
+    EXPECT_EQ(f.Nummer(), 5);
+    EXPECT_EQ(f.Beschreibung(),
+              "Invalid procedure call or argument: process variable 'Fehlt' does not exist");
+    EXPECT_EQ(f.Quelle(), "tessaro-sim");
+    faults.FailRead("A");
+    Versagen([&] { bild.Lesen("A"); });
+    EXPECT_EQ(gelesen, (std::vector<std::string>{"Fehlt", "A"}));
+}
+
+TEST_F(SimTest, RefusedWriteChangesNothing) {
+    fs::path datei = Datei("machine.vars", "A = 1\n");
+    MachineImage bild(datei, faults);
+    int gemeldet = 0;
+    bild.onWrite = [&](const std::string&, const Variant&) { ++gemeldet; };
+    faults.FailWrite("A", 70);
+    EXPECT_EQ(Versagen([&] { bild.Schreiben("A", int16_t{2}); }).Nummer(), 70);
+    EXPECT_EQ(bild.Get("A"), Variant(int16_t{1}));
+    EXPECT_EQ(Inhalt(datei), "A = 1\n");
+    bild.Set("A", int16_t{3});  // the machine side knows no injected faults
+    EXPECT_EQ(Inhalt(datei), "A = 3\n");
+    // Names the file could not give back.
+    for (const char* name : {"", " B", "B\t", "# B", "B\nC = 1"})
+        EXPECT_EQ(Versagen([&] { bild.Schreiben(name, int16_t{1}); }).Nummer(), 5) << name;
+    EXPECT_EQ(Inhalt(datei), "A = 3\n");
+    EXPECT_EQ(gemeldet, 0);
+}
+
+TEST_F(SimTest, FailedWriteThroughKeepsTheValue) {
+    fs::path datei = Datei("station/machine.vars", "A = 1\n");
+    MachineImage bild(datei, faults);
+    bool gemeldet = false;
+    bild.onWrite = [&](const std::string&, const Variant&) { gemeldet = true; };
+    fs::remove_all(dir / "station");
+    Fehler f = Versagen([&] { bild.Schreiben("A", int16_t{2}); });
+    EXPECT_EQ(f.Nummer(), 75);
+    EXPECT_EQ(f.Beschreibung(), "Path/File access error: writing '" + datei.string() +
+                                    "' failed: No such file or directory");
+    EXPECT_EQ(bild.Get("A"), Variant(int16_t{1}));
+    EXPECT_FALSE(gemeldet);
+    EXPECT_EQ(Versagen([&] { bild.Set("A", 1.0 / 0.0); }).Nummer(), 6);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fault injection
+
+TEST_F(SimTest, EverySeamFailsOnPurposeUntilCleared) {
+    DemoKopieren();
+    Runtime rt(dir);
+    EXPECT_EQ(rt.container.Stoerungen(), &rt.faults);
+    auto bild = [&](const char* rel) { rt.container.BildLaden(rt.services.DateiAufloesen(rel)); };
+    auto eigenschaft = [&](const char* c, std::optional<int> i, const char* p) {
+        return [&rt, c, i, p] { rt.faults.EigenschaftPruefen(c, i, p); };
+    };
+
+    const struct {
+        const char* was;
+        std::function<void()> scharf;
+        std::function<void()> pruefen;
+        int32_t nummer;
+        std::string beschreibung;
+        std::vector<std::function<void()>> unberuehrt;
+    } faelle[] = {
+        {"read",
+         [&] { rt.faults.FailRead("parameter<.aufloesung>", 13); },
+         [&] { rt.machine.Lesen("parameter<.aufloesung>"); },
+         13,
+         "Type mismatch (injected: read of 'parameter<.aufloesung>')",
+         {[&] { rt.machine.Lesen("parameter<.maschinenanzahl>"); }}},
+        {"write",
+         [&] { rt.faults.FailWrite("Ch-1.intern<.ocxname>", 70); },
+         [&] { rt.machine.Schreiben("Ch-1.intern<.ocxname>", "X"); },
+         70,
+         "Permission denied (injected: write of 'Ch-1.intern<.ocxname>')",
+         {[&] { rt.machine.Lesen("Ch-1.intern<.ocxname>"); }}},
+        {"resolve",
+         [&] { rt.faults.FailResolve("Q42_Tessaro\\Q42_Tessaro.ini"); },
+         [&] { rt.services.DateiAufloesen("Q42_Tessaro\\Q42_Tessaro.ini"); },
+         5,
+         "Invalid procedure call or argument (injected: resolving 'Q42_Tessaro\\Q42_Tessaro.ini')",
+         {[&] { rt.services.DateiAufloesen("Q42_Tessaro/Q42_Tessaro.ini"); }}},
+        {"picture",
+         [&] { rt.faults.FailPicture("Standard\\F_Help.gif"); },
+         [&] { bild("Standard\\F_Help.gif"); },
+         481,
+         "Invalid picture (injected: picture 'Standard\\F_Help.gif')",
+         {[&] { bild("Standard\\F_Home.gif"); }}},
+        {"db open",
+         [&] { rt.faults.FailDbOpen(); },
+         [&] { rt.faults.CheckDbOpen(); },
+         3044,
+         "Application-defined or object-defined error (injected: opening the database)",
+         {}},
+        {"db update",
+         [&] { rt.faults.FailDbUpdate(7); },
+         [&] { rt.faults.CheckDbUpdate(7); },
+         3260,
+         "Couldn't update; currently locked (injected: saving row 7)",
+         {[&] { rt.faults.CheckDbUpdate(8); }}},
+        {"property of every element",
+         [&] { rt.faults.FailProperty("Überschrift", std::nullopt, "FontClass"); },
+         eigenschaft("Überschrift", 3, "FontClass"),
+         5,
+         "Invalid procedure call or argument (injected: property Überschrift(3).FontClass)",
+         {eigenschaft("Überschrift", 3, "FontSize"), eigenschaft("Kopf", 3, "FontClass")}},
+        {"property of one element",
+         [&] { rt.faults.FailProperty("SollwertBahn1", 60, "Left"); },
+         eigenschaft("SollwertBahn1", 60, "Left"),
+         5,
+         "Invalid procedure call or argument (injected: property SollwertBahn1(60).Left)",
+         {eigenschaft("SollwertBahn1", 61, "Left"),
+          eigenschaft("SollwertBahn1", std::nullopt, "Left"),
+          eigenschaft("SollwertBahn1", 60, "left")}},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.was);
+        EXPECT_NO_THROW(f.pruefen());
+        f.scharf();
+        std::string bild = Inhalt(dir / "machine.vars");
+        Fehler e = Versagen(f.pruefen);
+        EXPECT_EQ(Inhalt(dir / "machine.vars"), bild);
+        EXPECT_EQ(e.Nummer(), f.nummer);
+        EXPECT_EQ(e.Beschreibung(), f.beschreibung);
+        EXPECT_EQ(e.Quelle(), "tessaro-sim");
+        Versagen(f.pruefen);  // stays in force
+        for (const auto& u : f.unberuehrt) EXPECT_NO_THROW(u());
+        rt.faults.Clear();
+        EXPECT_NO_THROW(f.pruefen());
+    }
+}
+
+TEST_F(SimTest, InjectedPropertyFailureReachesTheControl) {
+    Steuerelement feld("SollwertBahn1", int16_t{60}, "VWSVarIn", {Eig::FontSize});
+    feld.Verbinden(&faults, nullptr);
+    faults.FailProperty("SollwertBahn1", std::nullopt, "FontSize");
+    EXPECT_EQ(Versagen([&] { feld.Setze(Eig::FontSize, 10.0f); }).Nummer(), 5);
+    EXPECT_NO_THROW(feld.Lies(Eig::Left));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Project services
+
+TEST_F(SimTest, NamesResolveInsideTheProjectFolderOnly) {
+    ProjectServices dienste(dir / "." / "sub" / ".." / "", faults);
+    EXPECT_EQ(dienste.Folder(), dir);
+    EXPECT_EQ(dienste.DateiAufloesen("Q42_Tessaro\\Q42_Tessaro.ini"),
+              dir.string() + "/Q42_Tessaro/Q42_Tessaro.ini");
+    EXPECT_EQ(dienste.DateiAufloesen("a\\..\\b.gif"), dir.string() + "/a/../b.gif");
+    EXPECT_EQ(dienste.RelativeName(dir.string() + "/Standard/F_Help.gif"), "Standard\\F_Help.gif");
+    for (std::string aussen : {std::string("/etc/passwd"), dir.string() + "/../x",
+                               dir.string() + "x/y", dir.string() + "/"})
+        EXPECT_EQ(dienste.RelativeName(aussen), std::nullopt) << aussen;
+
+    for (const char* name : {"..\\..\\etc\\passwd", "/etc/passwd", "C:\\x", "c:x", "",
+                             "a\\..\\..\\b", "\\\\server\\x"}) {
+        SCOPED_TRACE(name);
+        Fehler f = Versagen([&] { dienste.DateiAufloesen(name); });
+        EXPECT_EQ(f.Nummer(), 75);
+        EXPECT_EQ(f.Beschreibung(), "Path/File access error: '" + std::string(name) +
+                                        "' is not a name inside the project folder");
+        EXPECT_EQ(f.Quelle(), "tessaro-sim");
+    }
+}
+
+TEST_F(SimTest, RelativeProjectFolderBecomesAbsolute) {
+    fs::path vorher = fs::current_path();
+    fs::current_path(dir);
+    ProjectServices dienste("projekt", faults);
+    fs::current_path(vorher);
+    EXPECT_EQ(dienste.Folder(), dir / "projekt");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+
+std::string Le16(uint32_t v) {
+    return {char(v & 0xFF), char(v >> 8 & 0xFF)};
+}
+std::string Le32(uint32_t v) {
+    return Le16(v & 0xFFFF) + Le16(v >> 16);
+}
+std::string Be16(uint32_t v) {
+    return {char(v >> 8 & 0xFF), char(v & 0xFF)};
+}
+std::string Be32(uint32_t v) {
+    return Be16(v >> 16) + Be16(v & 0xFFFF);
+}
+std::string Nullen(size_t n) {
+    return std::string(n, '\0');
+}
+
+std::string BmpInfo(int32_t breite, int32_t hoehe, uint32_t versatz = 54) {
+    std::string kopf = Le32(40) + Le32(static_cast<uint32_t>(breite)) +
+                       Le32(static_cast<uint32_t>(hoehe)) + Le16(1) + Le16(24) + Nullen(24);
+    return "BM" + Le32(70) + Le32(0) + Le32(versatz) + kopf + Nullen(16);
+}
+std::string BmpCore(uint16_t breite, uint16_t hoehe) {
+    return "BM" + Le32(38) + Le32(0) + Le32(26) + Le32(12) + Le16(breite) + Le16(hoehe) + Le16(1) +
+           Le16(24) + Nullen(12);
+}
+std::string Gif(uint16_t breite, uint16_t hoehe) {
+    return "GIF87a" + Le16(breite) + Le16(hoehe) + std::string("\x80\0\0", 3) + ";";
+}
+std::string Png(uint32_t breite, uint32_t hoehe) {
+    return "\x89PNG\r\n\x1a\n" + Be32(13) + "IHDR" + Be32(breite) + Be32(hoehe) +
+           std::string("\x08\x02\0\0\0", 5) + Nullen(4);
+}
+std::string Jpeg(uint16_t breite, uint16_t hoehe) {
+    std::string app0 = "\xFF\xE0" + Be16(16) + std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14);
+    std::string sof = "\xFF\xC0" + Be16(11) + "\x08" + Be16(hoehe) + Be16(breite) + "\x01" +
+                      std::string("\x01\x11\0", 3);
+    return "\xFF\xD8" + app0 + "\xFF\xFF" + sof + "\xFF\xD9";
+}
+
+TEST_F(SimTest, PicturesAreRecognisedByContent) {
+    const struct {
+        const char* name;
+        std::string daten;
+        const char* format;
+        int breite, hoehe;
+    } faelle[] = {
+        {"info.bmp", BmpInfo(3, 2), "BMP", 3, 2},
+        {"topdown.bmp", BmpInfo(800, -600), "BMP", 800, 600},
+        {"core.bmp", BmpCore(5, 4), "BMP", 5, 4},
+        {"key.gif", Gif(64, 40), "GIF", 64, 40},
+        {"key.png", Png(51, 52), "PNG", 51, 52},
+        {"photo.jpg", Jpeg(640, 480), "JPEG", 640, 480},
+        {"OK.wmf", Png(64, 64), "PNG", 64, 64},
+        {"noname", Gif(1, 1), "GIF", 1, 1},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        fs::path datei = Datei(f.name, f.daten);
+        Bild b = RecognisePicture(datei);
+        EXPECT_EQ(b.Format, f.format);
+        EXPECT_EQ(b.Breite, f.breite);
+        EXPECT_EQ(b.Hoehe, f.hoehe);
+        EXPECT_EQ(b.Datei, datei.string());
+    }
+}
+
+TEST_F(SimTest, WhatIsNoPictureIsRefused) {
+    const struct {
+        const char* name;
+        std::string daten;
+    } faelle[] = {
+        {"text.gif", "GIF is a nice format\n"},
+        {"empty.bmp", ""},
+        {"short.png", Png(4, 4).substr(0, 20)},
+        {"ihdr-late.png", "\x89PNG\r\n\x1a\n" + Be32(0) + "IEND" + Png(4, 4).substr(8)},
+        {"zero.gif", Gif(0, 10)},
+        {"zero.png", Png(10, 0)},
+        {"offset.bmp", BmpInfo(3, 2, 500)},
+        {"dib.bmp", "BM" + Le32(70) + Le32(0) + Le32(54) + Le32(41) + Nullen(60)},
+        {"nosof.jpg", "\xFF\xD8\xFF\xD9"},
+        {"cut.jpg", Jpeg(8, 8).substr(0, 30)},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        fs::path datei = Datei(f.name, f.daten);
+        Fehler e = Versagen([&] { RecognisePicture(datei); });
+        EXPECT_EQ(e.Nummer(), 481);
+        EXPECT_EQ(e.Beschreibung(),
+                  "Invalid picture: '" + datei.string() + "' is no BMP, GIF, PNG or JPEG picture");
+    }
+    Fehler fehlt = Versagen([&] { RecognisePicture(dir / "missing.gif"); });
+    EXPECT_EQ(fehlt.Nummer(), 53);
+    EXPECT_EQ(fehlt.Beschreibung(), "File not found: '" + (dir / "missing.gif").string() + "'");
+    EXPECT_EQ(fehlt.Quelle(), "tessaro-sim");
+}
+
+TEST(DemoProject, EveryPictureIsRecognised) {
+    const std::map<std::string, std::string> formate = {
+        {".bmp", "BMP"}, {".gif", "GIF"}, {".wmf", "PNG"}};
+    int anzahl = 0;
+    for (const auto& e : fs::recursive_directory_iterator(TESSARO_DEMO_DIR)) {
+        auto format = formate.find(e.path().extension().string());
+        if (format == formate.end()) continue;
+        SCOPED_TRACE(e.path().string());
+        Bild b = RecognisePicture(e.path());
+        EXPECT_EQ(b.Format, format->second);
+        EXPECT_GT(b.Breite, 0);
+        EXPECT_GT(b.Hoehe, 0);
+        ++anzahl;
+    }
+    EXPECT_GT(anzahl, 40);
+    Bild hintergrund =
+        RecognisePicture(fs::path(TESSARO_DEMO_DIR) / "Q42_Tessaro/Q42_Tessaro_Image_1280.bmp");
+    EXPECT_EQ(hintergrund.Breite, 1280);
+    EXPECT_EQ(hintergrund.Hoehe, 1024);
+}
+
+TEST_F(SimTest, ContainerLoadsPicturesUnderTheirResolvedName) {
+    ProjectServices dienste(dir, faults);
+    HeadlessContainer container("Q42_Tessaro", dienste, faults);
+    Datei("Standard/OK.wmf", Png(64, 64));
+    auto bild = container.BildLaden(dienste.DateiAufloesen("Standard\\OK.wmf"));
+    EXPECT_EQ(bild->Format, "PNG");
+    EXPECT_EQ(bild->Datei, dir.string() + "/Standard/OK.wmf");
+    EXPECT_EQ(Versagen([&] {
+                  container.BildLaden(dienste.DateiAufloesen("Standard\\ESC.wmf"));
+              }).Nummer(),
+              53);
+
+    std::vector<std::string> meldungen;
+    container.onMessageBox = [&](const std::string& t, const std::optional<std::string>& titel) {
+        meldungen.push_back(t + "|" + titel.value_or("-"));
+    };
+    container.MessageBox("Picture missing", std::nullopt);
+    container.MessageBox("Saved", "Tessaro");
+    EXPECT_EQ(meldungen, (std::vector<std::string>{"Picture missing|-", "Saved|Tessaro"}));
+    EXPECT_EQ(container.EigenerDateiName(), "Q42_Tessaro");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Station settings
+
+TEST_F(SimTest, StationSettingsDefaultsAndValues) {
+    StationSettings ohne = StationSettings::Load(dir / "station.ini");
+    EXPECT_EQ(ohne.permission, 1);
+    EXPECT_EQ(ohne.language, "de");
+    EXPECT_EQ(ohne.twipsX, 15);
+    EXPECT_EQ(ohne.twipsY, 15);
+    EXPECT_TRUE(ohne.keys.empty());
+
+    StationSettings st = StationSettings::Load(Datei("station.ini",
+                                                     "; settings of line 3\r\n"
+                                                     "[Tools]\r\n"
+                                                     "Sprache=xx\r\n"
+                                                     "\r\n"
+                                                     "[Station]\r\n"
+                                                     "# the operator may not edit\r\n"
+                                                     "  Bedienfreigabe = 0 \r\n"
+                                                     "Sprache=en\r\n"
+                                                     "TwipsProPixelX=12.5\r\n"
+                                                     "TwipsProPixelY=10\r\n"
+                                                     "MaschinenLink=modbus\r\n"));
+    EXPECT_EQ(st.permission, 0);
+    EXPECT_EQ(st.language, "en");
+    EXPECT_EQ(st.twipsX, 12.5f);
+    EXPECT_EQ(st.twipsY, 10.0f);
+    EXPECT_EQ(st.keys, (std::map<std::string, std::string>{{"Bedienfreigabe", "0"},
+                                                           {"Sprache", "en"},
+                                                           {"TwipsProPixelX", "12.5"},
+                                                           {"TwipsProPixelY", "10"},
+                                                           {"MaschinenLink", "modbus"}}));
+}
+
+TEST_F(SimTest, MalformedStationSettingsAreRefused) {
+    const struct {
+        const char* inhalt;
+        int zeile;
+        const char* grund;
+    } faelle[] = {
+        {"[Station]\nBedienfreigabe\n", 2, "expected 'key=value' or a [section]"},
+        {"[Station]\nBedienfreigabe=viel\n", 2, "Bedienfreigabe must be a whole number"},
+        {"[Station]\r\nBedienfreigabe=40000\r\n", 2, "from -32768 to 32767, not '40000'"},
+        {"[Station]\nTwipsProPixelX=0\n", 2, "TwipsProPixelX must be a positive number"},
+        {"[Station]\nTwipsProPixelY=15px\n", 2, "TwipsProPixelY must be a positive number"},
+        {"[Station]\nSprache=../de\n", 2, "Sprache must be a language name"},
+        {"[Station]\n=3\n", 2, "key before '=' is missing"},
+        {"[Station\n", 1, "must end with ']'"},
+        {"Sprache=de\n[Station]\n", 1, "before the [Station] section"},
+        {"[Station]\nSprache=de\nSprache=en\n", 3, "'Sprache' is set a second time"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.inhalt);
+        fs::path datei = Datei("station.ini", f.inhalt);
+        std::string meldung = KonfigFehler([&] { StationSettings::Load(datei); });
+        EXPECT_EQ(meldung.rfind(datei.string() + ":" + std::to_string(f.zeile) + ": ", 0), 0u)
+            << meldung;
+        EXPECT_NE(meldung.find(f.grund), std::string::npos) << meldung;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Language texts
+
+TEST_F(SimTest, LanguageTextsPerLanguage) {
+    Datei("texts/de.txt",
+          "\xEF\xBB\xBF# German\r\n"
+          "a=eins\r\n"
+          "\r\n"
+          "b=x=y\r\n"
+          "c= mit Rand \r\n"
+          "Standard.10000=Bestätigen");
+    Datei("texts/en.txt", "a=one\n");
+    LanguageTexts texte(dir / "texts");
+    EXPECT_EQ(texte.Language(), "de");
+    EXPECT_EQ(texte.Text("a"), "eins");
+    EXPECT_EQ(texte.Text("b"), "x=y");
+    EXPECT_EQ(texte.Text("c"), " mit Rand ");
+    EXPECT_EQ(texte.Text("Standard.10000"), "Bestätigen");
+    EXPECT_EQ(texte.Text("@Q42_Tessaro.9"), "@Q42_Tessaro.9");
+    EXPECT_EQ(texte.Text("# German"), "# German");
+
+    texte.SetLanguage("en");
+    EXPECT_EQ(texte.Text("a"), "one");
+    EXPECT_EQ(texte.Text("b"), "b");
+    texte.SetLanguage("fr");
+    EXPECT_EQ(texte.Text("a"), "a");
+
+    LanguageTexts demo(fs::path(TESSARO_DEMO_DIR) / "texts", "de");
+    EXPECT_EQ(demo.Text("@Q42_Tessaro.0"), "Sollwerte Leimdüsen");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Error log
+
+TEST_F(SimTest, ErrorLogAppendsOneLinePerReport) {
+    fs::path datei = Datei("errors.log", "earlier line\n");
+    ErrorLog log(datei, false);
+    std::vector<std::string> berichte;
+    int geschlossen = 0;
+    log.onReport = [&](double n, const std::string& d, const std::string& s, const std::string& p,
+                       bool erste) {
+        berichte.push_back(std::to_string(n) + "|" + d + "|" + s + "|" + p + "|" +
+                           (erste ? "1" : "0"));
+    };
+    log.onClose = [&] { ++geschlossen; };
+
+    double n1 = 5, n2 = 6.5;
+    std::string d1 = "Invalid procedure call\tor argument", s1 = "tessaro-sim", p1 = "WerteLesen";
+    std::string d2 = "Overflow", s2 = "XQ42_Tessaro", p2 = "IniLesen";
+    log.ErrMessage(n1, d1, s1, p1, true);
+    log.ErrMessage(n2, d2, s2, p2, false);
+    log.CloseMe();
+
+    std::istringstream zeilen(Inhalt(datei));
+    std::vector<std::string> z;
+    for (std::string l; std::getline(zeilen, l);) z.push_back(l);
+    ASSERT_EQ(z.size(), 4u);
+    EXPECT_EQ(z[0], "earlier line");
+    const std::string zeit = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\t)";
+    EXPECT_TRUE(std::regex_match(
+        z[1],
+        std::regex(zeit + "5\tInvalid procedure call or argument\ttessaro-sim\tWerteLesen\tfirst")))
+        << z[1];
+    EXPECT_TRUE(
+        std::regex_match(z[2], std::regex(zeit + "6\\.5\tOverflow\tXQ42_Tessaro\tIniLesen\tnext")))
+        << z[2];
+    EXPECT_TRUE(std::regex_match(z[3], std::regex(zeit + "closed"))) << z[3];
+    EXPECT_EQ(berichte, (std::vector<std::string>{
+                            "5.000000|Invalid procedure call\tor argument|tessaro-sim|WerteLesen|1",
+                            "6.500000|Overflow|XQ42_Tessaro|IniLesen|0"}));
+    EXPECT_EQ(geschlossen, 1);
+}
+
+TEST_F(SimTest, ErrorLogThatCannotBeWrittenGoesToStandardError) {
+    ErrorLog log(dir / "gone" / "errors.log", false);
+    bool gehoert = false;
+    log.onReport = [&](double, const std::string&, const std::string&, const std::string&, bool) {
+        gehoert = true;
+    };
+    double n = 53;
+    std::string d = "File not found", s = "tessaro-sim", p = "IniLesen";
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(log.ErrMessage(n, d, s, p, true));
+    std::string fehlerausgabe = testing::internal::GetCapturedStderr();
+    EXPECT_NE(fehlerausgabe.find("errors.log' failed"), std::string::npos) << fehlerausgabe;
+    EXPECT_NE(fehlerausgabe.find("\t53\tFile not found\ttessaro-sim\tIniLesen\tfirst\n"),
+              std::string::npos)
+        << fehlerausgabe;
+    EXPECT_TRUE(gehoert);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The runtime as a whole
+
+TEST_F(SimTest, RuntimeWiresTheStationSettings) {
+    DemoKopieren();
+    Datei("station.ini", "[Station]\nBedienfreigabe=0\nSprache=en\nTwipsProPixelX=12\n");
+    Runtime rt(dir, "Q42_Test");
+    EXPECT_EQ(rt.services.Bedienfreigabe(), 0);
+    EXPECT_EQ(rt.container.TwipsProPixelX(), 12.0f);
+    EXPECT_EQ(rt.container.TwipsProPixelY(), 15.0f);
+    EXPECT_EQ(rt.container.EigenerDateiName(), "Q42_Test");
+    EXPECT_EQ(rt.texts.Text("@Q42_Tessaro.0"), "Glue nozzle set values");
+    EXPECT_EQ(rt.machine.Get("parameter<.aufloesung>"), Variant(int16_t{1280}));
+    EXPECT_EQ(rt.machine.File(), dir / "machine.vars");
+
+    rt.errorsToStderr = false;
+    auto komponente = rt.MakeErrorComponent();
+    std::vector<double> gemeldet;
+    int geschlossen = 0;
+    rt.onReport = [&](double n, const std::string&, const std::string&, const std::string&, bool) {
+        gemeldet.push_back(n);
+    };
+    rt.onClose = [&] { ++geschlossen; };
+    double n = 13;
+    std::string d = "Type mismatch", s = "XQ42_Tessaro", p = "WerteLesen";
+    komponente->ErrMessage(n, d, s, p, true);
+    komponente->CloseMe();
+    EXPECT_EQ(gemeldet, std::vector<double>{13});
+    EXPECT_EQ(geschlossen, 1);
+    EXPECT_NE(Inhalt(dir / "errors.log").find("\t13\tType mismatch\t"), std::string::npos);
+}
+
+TEST(DemoProject, LoadsWithoutChangingIt) {
+    fs::path demo = TESSARO_DEMO_DIR;
+    std::string bild = Inhalt(demo / "machine.vars");
+    Runtime rt(demo);
+    EXPECT_EQ(rt.station.permission, 1);
+    EXPECT_EQ(rt.texts.Language(), "de");
+    EXPECT_EQ(rt.machine.Get("parameter<.maschinenbez_1>"), Variant("K1"));
+    EXPECT_EQ(rt.machine.Get("Ch1.K1_T_duese<.mK1_duese>")->feld().size(), 50u);
+    EXPECT_EQ(rt.services.DateiAufloesen("Q42_Tessaro\\Q42_Tessaro.ini"),
+              fs::absolute(demo).lexically_normal().string() + "/Q42_Tessaro/Q42_Tessaro.ini");
+    EXPECT_EQ(Inhalt(demo / "machine.vars"), bild);
+}
+
+TEST_F(SimTest, RuntimeRefusesAMalformedImage) {
+    Datei("machine.vars", "A = 1\nB\n");
+    std::string meldung = KonfigFehler([&] { Runtime rt(dir); });
+    EXPECT_EQ(meldung,
+              (dir / "machine.vars").string() + ":2: missing ' = ' between name and value");
+}
+
+}  // namespace
