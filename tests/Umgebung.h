@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Sim.h"
+#include "Sqlite.h"
 #include "panel/Prozess.h"
 #include "panel/Tessaro.h"
 
@@ -62,6 +63,14 @@ class Umgebung {
             };
             prozess = std::make_unique<Prozess>(rt->machine, rt->services, rt->texts,
                                                 [this] { return rt->MakeErrorComponent(); });
+            // The preset store of the project folder, with the runtime's injected database
+            // faults.
+            sim::Faults* stoerungen = &rt->faults;
+            prozess->EngineErzeugen = [stoerungen]() -> std::unique_ptr<DatenbankEngine> {
+                return std::make_unique<sqlite::Engine>(
+                    [stoerungen] { stoerungen->CheckDbOpen(); },
+                    [stoerungen](int64_t zeile) { stoerungen->CheckDbUpdate(zeile); });
+            };
         }
         return *rt;
     }

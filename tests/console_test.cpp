@@ -174,3 +174,62 @@ TEST_F(Konsole, MalformedProjectFilesAreRefusedWithFileAndLine) {
     std::ifstream f(vars);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), mitFehler);
 }
+
+TEST_F(Konsole, CycleScriptWritesDiscardsAndEditsLimits) {
+    Lauf lauf = Ausfuehren("", std::string("'") + TESSARO_TEST_DIR + "/e2e/cycle.tcon'");
+    ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+    EXPECT_TRUE(lauf.Alle("Report").empty());
+
+    std::vector<std::string> geschrieben;
+    for (const Json& w : lauf.Alle("Write")) geschrieben.push_back(w["name"]);
+    const std::string p = "Ch1.K1_T_duese<.mK1";
+    EXPECT_EQ(geschrieben,
+              (std::vector<std::string>{"Ch-1.intern<.ocxname>", p + "_dueseabst_10>",
+                                        p + "_dueseabst_11>", p + "_duese>", p + "_dueseoffset_20>",
+                                        p + "_dueseanzahl_30>", p + "_dueseoffset_21>",
+                                        p + "_dueseanzahl_31>", p + "_dueseaender>"}));
+    auto vars = lauf.Alle("Var");
+    ASSERT_EQ(vars.size(), 2u);
+    EXPECT_EQ(vars[0]["value"]["Array"][3], Json({{"Double", 12.5}}));
+    EXPECT_EQ(vars[1]["value"], Json({{"Integer", 1}}));
+
+    std::vector<Json> eingabe63;
+    for (const Json& c : lauf.Alle("Control"))
+        if (c["name"] == "SollwertBahn1" && c["index"] == 63) eingabe63.push_back(c);
+    ASSERT_EQ(eingabe63.size(), 2u);
+    EXPECT_EQ(eingabe63[0]["ForeColor"], 32768);
+    EXPECT_EQ(eingabe63[1]["Value"], Json({{"Double", 12.5}}));  // the 99 was discarded
+    EXPECT_EQ(eingabe63[1]["ForeColor"], 0);
+
+    auto tasten = lauf.Alle("Key");
+    ASSERT_EQ(tasten.size(), 11u);
+    EXPECT_EQ(tasten[9]["Bilddatei"], "Standard\\OK.wmf");
+    EXPECT_EQ(tasten[10]["Bilddatei"], "Standard\\ESC.wmf");
+    EXPECT_EQ(tasten[9]["TasteFrei"], true);
+    EXPECT_EQ(tasten[0]["TasteFrei"], false);
+
+    auto abgelehnt = lauf.Alle("Refused");
+    ASSERT_EQ(abgelehnt.size(), 1u);
+    EXPECT_EQ(abgelehnt[0]["dialog"], "mask");
+
+    bool preset60 = false;
+    for (const Json& pr : lauf.Alle("Preset"))
+        if (pr["index"] == 60) {
+            preset60 = true;
+            EXPECT_EQ(pr["Min"], 1);
+            EXPECT_EQ(pr["Max"], 80);
+            EXPECT_EQ(pr["Pass"], 3);
+        }
+    EXPECT_TRUE(preset60);
+    bool zeile = false;
+    for (const Json& r : lauf.Alle("DbRow"))
+        if (r["machine_type"] == "K1" && r["var_name"] == p + "_duese>" &&
+            r["offset_or_bitno"] == 0) {
+            zeile = true;
+            EXPECT_EQ(r["Min"], 1);
+            EXPECT_EQ(r["Max"], 80);
+            EXPECT_EQ(r["Pass"], 3);
+        }
+    EXPECT_TRUE(zeile);
+    EXPECT_EQ(lauf.Alle("Panel")[0]["GrenzenBearbeiten"], false);
+}

@@ -305,7 +305,7 @@ TEST_F(Panel, ShowingConfiguresTheFooterKeys) {
     EXPECT_FALSE(f.TasteZustand(3).Frei);
     EXPECT_EQ(t.TastenKonfig[2].Bild, "Standard\\empty_1280.gif");
     EXPECT_EQ(f.TasteZustand(4).Bilddatei, "Standard\\F_engine_1280.gif");
-    EXPECT_FALSE(f.TasteZustand(4).Frei);
+    EXPECT_TRUE(f.TasteZustand(4).Frei);  // by the release at the end of reading the values
     EXPECT_EQ(f.TasteZustand(9).Bilddatei, "Standard\\Machinesymbol_K1_1280.gif");
     EXPECT_EQ(f.TasteZustand(11).Bilddatei, "Standard\\F_Exit_1280.gif");
     EXPECT_TRUE(f.TasteZustand(11).Frei);
@@ -333,7 +333,8 @@ TEST_F(Panel, ShowingWithoutTheIniFile) {
     Tessaro& t = u.ErzeugenUndZeigen();
     for (int k = 1; k <= 10; ++k) {
         EXPECT_FALSE(t.TastenKonfig[static_cast<size_t>(k)].Aktiv);
-        EXPECT_FALSE(t.Fußzeile.TasteZustand(k).Frei);
+        // Key 9 is released all the same: the machine count could not be read.
+        EXPECT_EQ(t.Fußzeile.TasteZustand(k).Frei, k == 9) << k;
     }
     EXPECT_EQ(t.TastenKonfig[3].Bild, "4_1280.gif");
     const std::string ini = (u.ordner / "Q42_Tessaro/Q42_Tessaro.ini").string();
@@ -342,7 +343,7 @@ TEST_F(Panel, ShowingWithoutTheIniFile) {
     // A failed read of the machine count still sets the machine picture.
     EXPECT_EQ(t.Fußzeile.TasteZustand(9).Bilddatei, "Standard\\Machinesymbol_K1_1280.gif");
     EXPECT_EQ(t.Fußzeile.TasteZustand(11).Bilddatei, "Standard\\F_Exit_1280.gif");
-    EXPECT_EQ(u.Prozeduren(), std::vector<std::string>{"UserControl_Show"});
+    EXPECT_EQ(u.Prozeduren(), (std::vector<std::string>{"FußzeileFreigabe", "UserControl_Show"}));
 }
 
 TEST_F(Panel, TextNumbersBeyondSixteenBitsAreReportedPerKey) {

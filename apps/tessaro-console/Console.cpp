@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Json.h"
+#include "Sqlite.h"
 
 namespace tessaro::console {
 
@@ -93,6 +94,12 @@ Console::Console(sim::Runtime& runtime, std::ostream& out, std::ostream& err)
       err_(err),
       prozess_(runtime.machine, runtime.services, runtime.texts,
                [&runtime] { return runtime.MakeErrorComponent(); }) {
+    // The preset store, with the runtime's injected database faults.
+    prozess_.EngineErzeugen = [this]() -> std::unique_ptr<DatenbankEngine> {
+        return std::make_unique<sqlite::Engine>(
+            [this] { rt_.faults.CheckDbOpen(); },
+            [this](int64_t row) { rt_.faults.CheckDbUpdate(row); });
+    };
     rt_.machine.onWrite = [this](const std::string& name, const Variant& v) {
         Emit(Json{{"Write", Json{{"name", name}, {"value", Wert(v)}}}});
     };
@@ -243,6 +250,12 @@ void Console::Execute(const std::string& line) {
         Expect(w, 0, 0, "create");
         if (panel_) throw Refusal("a panel exists already: 'terminate' ends it");
         panel_ = std::make_unique<Tessaro>(prozess_, rt_.container);
+        panel_->Eingabemaske.Abgelehnt = [this](const std::string& text) {
+            Emit(Json{{"Refused", Json{{"dialog", "mask"}, {"text", text}}}});
+        };
+        panel_->IniEingabe.Abgelehnt = [this](const std::string& text) {
+            Emit(Json{{"Refused", Json{{"dialog", "limits"}, {"text", text}}}});
+        };
         panel_->UserControl_Initialize();
     } else if (command == "show") {
         Expect(w, 0, 0, "show");
@@ -289,6 +302,36 @@ void Console::Execute(const std::string& line) {
         Expect(w, 1, 1, "key N");
         int n = static_cast<int>(Integer(w[0], 1, 11, "the key"));
         if (!PanelOrFail().Fußzeile.Druecken(n)) Emit(Json{{"Ignored", "key"}});
+    } else if (command == "mask") {
+        Tessaro& t = PanelOrFail();
+        auto [sub, text] = Split(rest);
+        if (!t.Eingabemaske.IstOffen()) throw Refusal("the input mask is not open");
+        if (sub == "type" && !text.empty())
+            t.Eingabemaske.Tippen(text);
+        else if (sub == "enter" && text.empty())
+            t.Eingabemaske.Eingeben();
+        else if (sub == "escape" && text.empty())
+            t.Eingabemaske.Abbrechen();
+        else
+            throw Refusal("usage: mask type TEXT | mask enter | mask escape");
+    } else if (command == "limits") {
+        Tessaro& t = PanelOrFail();
+        if (w.size() == 1 && w[0] == "focus-lost") {
+            // The container moves the focus away from the dialog, if it had it.
+            if (t.UserControl.Fokus == &t.IniEingabe) t.UserControl.FokusSetzen(nullptr);
+            return;
+        }
+        if (!t.IniEingabe.Daten().Offen) throw Refusal("the limits dialog is not open");
+        if (w.size() == 4 && w[0] == "set")
+            t.IniEingabe.Ausfuellen(w[1], w[2], w[3]);
+        else if (w.size() == 1 && w[0] == "enter")
+            t.IniEingabe.Eingeben();
+        else if (w.size() == 1 && w[0] == "escape")
+            t.IniEingabe.Abbrechen();
+        else
+            throw Refusal(
+                "usage: limits set MIN MAX LEVEL | limits enter | limits escape | "
+                "limits focus-lost");
     } else if (command == "dump") {
         auto [what, args] = Split(rest);
         Dump(what, args);
@@ -344,6 +387,30 @@ void Console::Dump(const std::string& what, const std::string& rest) {
         Emit(Json{{"Ini", Json{{"count", ini.IniZeilenAnzahl},
                                {"loaded", ini.IniGeladen},
                                {"file", ini.IniDatei}}}});
+        return;
+    }
+    if (what == "db") {
+        none();
+        const std::string name = rt_.container.EigenerDateiName();
+        const std::string datei = (rt_.services.Folder() / name / (name + ".mdb")).string();
+        std::vector<sqlite::PresetRow> rows;
+        try {
+            rows = sqlite::ListPresetRows(datei);
+        } catch (const Fehler& f) {
+            throw Refusal("the preset database cannot be read: " + f.Beschreibung());
+        }
+        for (const sqlite::PresetRow& row : rows) {
+            Json j{{"rowid", row.rowid}};
+            for (const auto& [spalte, wert] : row.columns) {
+                if (wert.IstNull())
+                    j[spalte] = nullptr;
+                else if (wert.typ() == Variant::Typ::String)
+                    j[spalte] = wert.als<std::string>();
+                else
+                    j[spalte] = Zahl(wert);
+            }
+            Emit(Json{{"DbRow", std::move(j)}});
+        }
         return;
     }
     if (what == "table") {

@@ -24,6 +24,17 @@ Json Zahl(double d) {
     return d;
 }
 
+Json Zahl(const Variant& v) {
+    // A dialog's numbers are plain numbers; anything else is shown as the typed value.
+    if (v.IstZahl()) {
+        try {
+            return Zahl(CDbl(v));
+        } catch (const Fehler&) {
+        }
+    }
+    return Wert(v);
+}
+
 Json Wert(const Variant& v) {
     using T = Variant::Typ;
     Json j = Json::object();
@@ -164,7 +175,7 @@ Json Dialog(const Tessaro& t, const Steuerelement& dialog) {
         j["AbsMaxWert"] = Zahl(w.AbsMaxWert);
         j["MinWert"] = Zahl(w.MinWert);
         j["MaxWert"] = Zahl(w.MaxWert);
-        j["Stufe"] = w.Stufe;
+        j["Stufe"] = Zahl(w.Stufe);
         j["Text1"] = w.Text1;
         j["Text2"] = w.Text2;
     }

@@ -14,6 +14,7 @@ using Json = nlohmann::ordered_json;
 // 0.800000011920929).
 Json Zahl(float f);
 Json Zahl(double d);
+Json Zahl(const Variant& v);
 // {"Integer":60}, {"Double":12.5}, {"Array":[…]} …
 Json Wert(const Variant& v);
 

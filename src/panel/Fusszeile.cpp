@@ -1,15 +1,75 @@
-// Locking and releasing the footer keys, and the keys that act inside the panel.
+// Locking and releasing the footer keys, and the three keys that act inside the panel: 4
+// (limits-edit mode), 10 (confirm and write) and 11 (discard).
 #include "panel/Tessaro.h"
+#include "process/Variablen.h"
 #include "support/Schritte.h"
 
 namespace tessaro {
 
-void Tessaro::FußzeileFreigabe(bool) {
+void Tessaro::FußzeileFreigabe(bool Freigabe) {
     Schritte s{prozess_.Meldung, "FußzeileFreigabe"};
+    if (!Freigabe) {
+        for (int16_t k = 1; k <= 11; ++k) {
+            const auto taste = static_cast<uint8_t>(k);
+            s([&] { TastenFarbe[static_cast<size_t>(k)] = Fußzeile.AktuelleFarbe(k); });
+            s([&] { Fußzeile.TasteFrei(taste, false); });
+            s([&] { Fußzeile.Farbe(taste, Hellgrau); });
+        }
+        return;
+    }
+    // The release only ever enables; a key whose rule does not hold keeps its state.
+    for (int16_t k = 1; k <= 10; ++k) {
+        const auto taste = static_cast<uint8_t>(k);
+        bool frei = false;
+        switch (k) {
+            case 4:
+                frei = s.Bedingung([&] { return PasswortStufe == 5; });
+                break;
+            case 9:
+                frei = s.Bedingung(
+                    [&] { return GroesserAls(prozess_.Variablen.Lesen(VarMaschinenAnzahl), 1); });
+                break;
+            default:
+                frei = s.Bedingung([&] { return TastenKonfig[static_cast<size_t>(k)].Aktiv; });
+        }
+        if (frei) s([&] { Fußzeile.TasteFrei(taste, true); });
+        s([&] { Fußzeile.Farbe(taste, TastenFarbe[static_cast<size_t>(k)]); });
+    }
+    s([&] { Fußzeile.TasteFrei(11, true); });
 }
 
-void Tessaro::Fußzeile_TasteClick(int16_t) {
+void Tessaro::Fußzeile_TasteClick(int16_t Taste) {
     Schritte s{prozess_.Meldung, "Fußzeile_TasteClick"};
+    switch (Taste) {
+        case 4:
+            if (s.Bedingung([&] {
+                    return !Eingabemaske.Offen() && !IniEingabe.Offen() && !BestaetigungOffen;
+                })) {
+                if (PasswortStufe == 5 && !GrenzenBearbeiten) {
+                    s([&] { GrenzenBearbeiten = true; });
+                    s([&] { Fußzeile.Farbe(4, Gruen); });
+                } else if (PasswortStufe == 5 && GrenzenBearbeiten) {
+                    s([&] { GrenzenBearbeiten = false; });
+                    s([&] { Fußzeile.Farbe(4, Hellgrau); });
+                }
+            }
+            break;
+        case 10:
+            s([&] { BestaetigungOffen = false; });
+            if (s.Bedingung([&] { return WerteGeaendert; })) {
+                s([&] { WerteSchreiben(); });
+                s([&] { prozess_.Variablen.Schreiben(DuesenAender(MaschinenBez), int16_t{1}); });
+            }
+            break;
+        case 11:
+            if (s.Bedingung([&] { return BestaetigungOffen; })) {
+                s([&] { BestaetigungOffen = false; });
+                if (s.Bedingung([&] { return WerteGeaendert; })) s([&] { WerteLesen(); });
+            }
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace tessaro

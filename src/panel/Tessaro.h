@@ -19,6 +19,8 @@
 
 namespace tessaro {
 
+class Schritte;
+
 struct TasteKonfig {
     std::string Bild;    // picture of the key, a relative name the footer resolves
     bool Aktiv = false;  // configured for the current machine
@@ -112,6 +114,13 @@ class Tessaro {
 
   private:
     void InventarAufbauen();
+    void TastenNormal(Schritte& s);
+    // The value input of a control Index (10, 11, 60..89, 100..108).
+    Steuerelement& Eingabe(int16_t index) const;
+    // PresetDefs(index), failing like the platform's array outside 1..150.
+    PresetDef& Preset(int32_t index);
+    void LabelKlick(const char* prozedur, const Steuerfeld& eingaben, uint8_t gruppe,
+                    int16_t index);
     void EreignisseVerbinden();
     void Layout();
 

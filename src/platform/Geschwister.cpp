@@ -1,7 +1,11 @@
 // Members of the sibling component models; see Geschwister.h.
 #include "platform/Geschwister.h"
 
+#include <cmath>
+#include <optional>
+
 #include "support/Fehler.h"
+#include "support/Text.h"
 
 namespace tessaro {
 
@@ -53,6 +57,9 @@ bool EingabemaskeModell::Offen() const {
 void EingabemaskeModell::Offen(bool offen) {
     Pruefen("Offen");
     offen_ = offen;
+    // Each opening starts with an empty entry.
+    eingabe_.clear();
+    hinweis_.clear();
     Geaendert();
 }
 
@@ -60,6 +67,104 @@ void EingabemaskeModell::Eingabefeld(Steuerelement* feld) {
     Pruefen("Eingabefeld");
     feld_ = feld;
     Geaendert();
+}
+
+void EingabemaskeModell::Taste(char taste) {
+    if (taste >= '0' && taste <= '9') {
+        eingabe_ += taste;
+    } else if (taste == '.' || taste == ',') {
+        if (eingabe_.find('.') == std::string::npos) eingabe_ += '.';
+    } else if (taste == '-') {
+        if (!eingabe_.empty() && eingabe_[0] == '-')
+            eingabe_.erase(0, 1);
+        else
+            eingabe_.insert(eingabe_.begin(), '-');
+    } else if (taste == '\b') {
+        if (!eingabe_.empty()) eingabe_.pop_back();
+    } else if (taste == 'C') {
+        eingabe_.clear();
+    } else {
+        return;
+    }
+    hinweis_.clear();
+    Geaendert();
+}
+
+void EingabemaskeModell::Tippen(const std::string& text) {
+    eingabe_ = text;
+    for (char& c : eingabe_)
+        if (c == ',') c = '.';
+    hinweis_.clear();
+    Geaendert();
+}
+
+void EingabemaskeModell::Ablehnen(const std::string& text) {
+    hinweis_ = text;
+    Geaendert();
+    if (Abgelehnt) Abgelehnt(text);
+}
+
+namespace {
+
+// A limit text of an input as a bound; an empty (or unreadable) text is no bound.
+std::optional<double> Schranke(const std::string& text) {
+    double d = 0;
+    if (Beschnitten(text).empty() || !ZahlAusText(text, d)) return std::nullopt;
+    return d;
+}
+
+// The number the operator entered, as the value the input gets: a whole number that fits 16
+// bits stays an Integer, anything else is a Double.
+Variant AlsWert(const std::string& text, double zahl) {
+    if (text.find_first_of(".eE") == std::string::npos && zahl >= -32768 && zahl <= 32767)
+        return Variant(static_cast<int16_t>(zahl));
+    return Variant(zahl);
+}
+
+bool Unterscheidet(const Variant& alt, double neu) {
+    try {
+        return alt.IstLeer() || alt.IstNull() || CDbl(alt) != neu;
+    } catch (const Fehler&) {
+        return true;
+    }
+}
+
+}  // namespace
+
+bool EingabemaskeModell::Eingeben() {
+    if (!offen_) return false;
+    const std::string text = Beschnitten(eingabe_);
+    if (!text.empty() && feld_) {
+        double zahl = 0;
+        if (!ZahlAusText(text, zahl)) {
+            Ablehnen("'" + text + "' is no number");
+            return false;
+        }
+        const SteuerZustand& z = feld_->Zustand();
+        if (auto unten = Schranke(z.LowerLimit); unten && zahl < *unten) {
+            Ablehnen(text + " is below the lower limit " + Beschnitten(z.LowerLimit));
+            return false;
+        }
+        if (auto oben = Schranke(z.UpperLimit); oben && zahl > *oben) {
+            Ablehnen(text + " is above the upper limit " + Beschnitten(z.UpperLimit));
+            return false;
+        }
+        if (Unterscheidet(z.Value, zahl)) {
+            Variant neu = AlsWert(text, zahl);
+            feld_->Aendern([&](SteuerZustand& f) {
+                f.Value = neu;
+                f.ForeColor = Dunkelgruen;
+            });
+            if (EingabeAenderung) EingabeAenderung();
+        }
+    }
+    if (Eingabefertig) Eingabefertig();
+    return true;
+}
+
+void EingabemaskeModell::Abbrechen() {
+    if (!offen_) return;
+    if (Eingabefertig) Eingabefertig();
 }
 
 void IniEingabeModell::Setzen(std::string_view eigenschaft, const std::function<void(Werte&)>& f) {
@@ -74,25 +179,25 @@ void IniEingabeModell::Text1(const std::string& t) {
 void IniEingabeModell::Text2(const std::string& t) {
     Setzen("Text2", [&](Werte& w) { w.Text2 = t; });
 }
-int16_t IniEingabeModell::Stufe() const {
+Variant IniEingabeModell::Stufe() const {
     Pruefen("Stufe");
     return w_.Stufe;
 }
-void IniEingabeModell::Stufe(int16_t s) {
+void IniEingabeModell::Stufe(const Variant& s) {
     Setzen("Stufe", [&](Werte& w) { w.Stufe = s; });
 }
-double IniEingabeModell::MaxWert() const {
+Variant IniEingabeModell::MaxWert() const {
     Pruefen("MaxWert");
     return w_.MaxWert;
 }
-void IniEingabeModell::MaxWert(double v) {
+void IniEingabeModell::MaxWert(const Variant& v) {
     Setzen("MaxWert", [&](Werte& w) { w.MaxWert = v; });
 }
-double IniEingabeModell::MinWert() const {
+Variant IniEingabeModell::MinWert() const {
     Pruefen("MinWert");
     return w_.MinWert;
 }
-void IniEingabeModell::MinWert(double v) {
+void IniEingabeModell::MinWert(const Variant& v) {
     Setzen("MinWert", [&](Werte& w) { w.MinWert = v; });
 }
 void IniEingabeModell::AbsMaxWert(double v) {
@@ -106,10 +211,88 @@ bool IniEingabeModell::Offen() const {
     return w_.Offen;
 }
 void IniEingabeModell::Offen(bool offen) {
-    Setzen("Offen", [&](Werte& w) { w.Offen = offen; });
+    Setzen("Offen", [&](Werte& w) {
+        w.Offen = offen;
+        // The entries start from the values the dialog was handed.
+        auto text = [](const Variant& v) {
+            try {
+                return CStr(v);
+            } catch (const Fehler&) {
+                return std::string();
+            }
+        };
+        w.EingabeMin = text(w.MinWert);
+        w.EingabeMax = text(w.MaxWert);
+        w.EingabeStufe = text(w.Stufe);
+        w.Hinweis.clear();
+    });
 }
 void IniEingabeModell::Eingabefeld(Steuerelement* feld) {
     Setzen("Eingabefeld", [&](Werte& w) { w.Feld = feld; });
+}
+
+void IniEingabeModell::Ausfuellen(const std::string& min, const std::string& max,
+                                  const std::string& stufe) {
+    auto punkt = [](std::string t) {
+        for (char& c : t)
+            if (c == ',') c = '.';
+        return t;
+    };
+    w_.EingabeMin = punkt(min);
+    w_.EingabeMax = punkt(max);
+    w_.EingabeStufe = stufe;
+    w_.Hinweis.clear();
+    Geaendert();
+}
+
+void IniEingabeModell::Ablehnen(const std::string& text) {
+    w_.Hinweis = text;
+    Geaendert();
+    if (Abgelehnt) Abgelehnt(text);
+}
+
+bool IniEingabeModell::Eingeben() {
+    if (!w_.Offen) return false;
+    double min = 0, max = 0, stufe = 0;
+    if (!ZahlAusText(w_.EingabeMin, min)) {
+        Ablehnen("the lower limit '" + w_.EingabeMin + "' is no number");
+        return false;
+    }
+    if (!ZahlAusText(w_.EingabeMax, max)) {
+        Ablehnen("the upper limit '" + w_.EingabeMax + "' is no number");
+        return false;
+    }
+    if (!ZahlAusText(w_.EingabeStufe, stufe) || stufe != std::floor(stufe) || stufe < -32768 ||
+        stufe > 32767) {
+        Ablehnen("the access level '" + w_.EingabeStufe + "' is no whole number");
+        return false;
+    }
+    if (min > max) {
+        Ablehnen("the lower limit " + ZahlAlsText(min) + " is above the upper limit " +
+                 ZahlAlsText(max));
+        return false;
+    }
+    if (min < w_.AbsMinWert) {
+        Ablehnen("the lower limit " + ZahlAlsText(min) + " is below the absolute lower limit " +
+                 ZahlAlsText(w_.AbsMinWert));
+        return false;
+    }
+    if (max > w_.AbsMaxWert) {
+        Ablehnen("the upper limit " + ZahlAlsText(max) + " is above the absolute upper limit " +
+                 ZahlAlsText(w_.AbsMaxWert));
+        return false;
+    }
+    w_.MinWert = min;
+    w_.MaxWert = max;
+    w_.Stufe = static_cast<int16_t>(stufe);
+    Geaendert();
+    if (EingabeFertig) EingabeFertig();
+    return true;
+}
+
+void IniEingabeModell::Abbrechen() {
+    if (!w_.Offen) return;
+    if (EingabeFertig) EingabeFertig();
 }
 
 std::string SprachAuswahlModell::Text(const std::string& schluessel) const {

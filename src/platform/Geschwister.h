@@ -61,26 +61,48 @@ class FußzeileModell : public Steuerelement {
     std::array<Taste, kTasten> tasten_{};
 };
 
-// The numeric input mask: edits the value of the input it is handed.
+// The numeric input mask: edits the value of the input it is handed. The operator's entry is
+// checked against the input's own limits (an empty limit text is no bound); a refused entry
+// keeps the mask open with the reason shown.
 class EingabemaskeModell : public Steuerelement {
   public:
     EingabemaskeModell() : Steuerelement("Eingabemaske", std::nullopt, "Eingabemaske", {}) {}
 
+    // Members the panel uses.
     bool Offen() const;
     void Offen(bool offen);
     void Eingabefeld(Steuerelement* feld);
-    Steuerelement* AktuellesFeld() const { return feld_; }
-    bool IstOffen() const { return offen_; }
 
     std::function<void()> EingabeAenderung;
     std::function<void()> Eingabefertig;
+    // The mask refused the entry; the text is what it shows.
+    std::function<void(const std::string& text)> Abgelehnt;
+
+    // The operator's working: keypad keys ('0'–'9', '.' or ',', '-' toggles the sign, '\b'
+    // backspace, 'C' clear), a whole entry typed afresh, enter and escape.
+    void Taste(char taste);
+    void Tippen(const std::string& text);
+    // Takes the entry into the input when it is a number inside the input's limits: the value
+    // is set and marked dark green if it changed (then EingabeAenderung), and the mask
+    // finishes (Eingabefertig). An empty entry finishes without a change.
+    bool Eingeben();
+    void Abbrechen();
+
+    bool IstOffen() const { return offen_; }
+    Steuerelement* AktuellesFeld() const { return feld_; }
+    const std::string& Eingabe() const { return eingabe_; }
+    const std::string& Hinweis() const { return hinweis_; }
 
   private:
+    void Ablehnen(const std::string& text);
     bool offen_ = false;
     Steuerelement* feld_ = nullptr;
+    std::string eingabe_;
+    std::string hinweis_;
 };
 
-// The limits dialog ("INI input"): edits lower and upper limit and the access level.
+// The limits dialog ("INI input"): edits lower and upper limit and the access level of one
+// value, inside the absolute limits it is given.
 class IniEingabeModell : public Steuerelement {
   public:
     IniEingabeModell() : Steuerelement("IniEingabe", std::nullopt, "IniEingabe", {}) {}
@@ -89,33 +111,49 @@ class IniEingabeModell : public Steuerelement {
     bool passwort = true;
     bool grenzen = true;
 
+    // Members the panel uses. The values travel as the platform's values; what the dialog
+    // hands back is converted by the panel.
     void Text1(const std::string& t);
     void Text2(const std::string& t);
-    int16_t Stufe() const;
-    void Stufe(int16_t s);
-    double MaxWert() const;
-    void MaxWert(double w);
-    double MinWert() const;
-    void MinWert(double w);
+    Variant Stufe() const;
+    void Stufe(const Variant& s);
+    Variant MaxWert() const;
+    void MaxWert(const Variant& w);
+    Variant MinWert() const;
+    void MinWert(const Variant& w);
     void AbsMaxWert(double w);
     void AbsMinWert(double w);
     bool Offen() const;
     void Offen(bool offen);
     void Eingabefeld(Steuerelement* feld);
 
+    std::function<void()> EingabeFertig;
+    std::function<void(const std::string& text)> Abgelehnt;
+
+    // The operator's working: the three entries as typed, then enter or escape. Enter refuses
+    // what contradicts itself (no number, a level that is no whole number, a lower limit above
+    // the upper one, a limit outside the absolute limits) and stays open; otherwise the values
+    // are taken and EingabeFertig is raised. Escape raises it with nothing changed.
+    void Ausfuellen(const std::string& min, const std::string& max, const std::string& stufe);
+    bool Eingeben();
+    void Abbrechen();
+
     struct Werte {
         std::string Text1, Text2;
-        int16_t Stufe = 0;
-        double MinWert = 0, MaxWert = 0, AbsMinWert = 0, AbsMaxWert = 0;
+        Variant Stufe{int16_t{0}};
+        Variant MinWert{0.0}, MaxWert{0.0};
+        double AbsMinWert = 0, AbsMaxWert = 0;
         bool Offen = false;
         Steuerelement* Feld = nullptr;
+        // The entries being typed, until enter takes them.
+        std::string EingabeMin, EingabeMax, EingabeStufe;
+        std::string Hinweis;
     };
     const Werte& Daten() const { return w_; }
 
-    std::function<void()> EingabeFertig;
-
   private:
     void Setzen(std::string_view eigenschaft, const std::function<void(Werte&)>& f);
+    void Ablehnen(const std::string& text);
     Werte w_;
 };
 

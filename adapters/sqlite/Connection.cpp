@@ -1,0 +1,392 @@
+// Opening, checking and talking to one SQLite database file; see Connection.h.
+#include "Connection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+namespace tessaro::sqlite::detail {
+
+namespace fs = std::filesystem;
+
+std::string Beschreibung(int32_t nummer) {
+    switch (nummer) {
+        case 5:
+            return "Invalid procedure call or argument";
+        case 7:
+            return "Out of memory";
+        case 13:
+            return "Type mismatch";
+        case Nr::DateiExistiert:
+            return "File already exists";
+        case 70:
+            return "Permission denied";
+        case Nr::OhneEdit:
+            return "Update or CancelUpdate without AddNew or Edit";
+        case Nr::KeinDatensatz:
+            return "No current record";
+        case Nr::Doppelt:
+            return "The changes were not successful because they would create duplicate values";
+        case Nr::DateiFehlt:
+            return "Could not find file";
+        case Nr::NurLesen:
+            return "Cannot update. Database or object is read-only";
+        case Nr::Ressourcen:
+            return "System resource exceeded";
+        case Nr::Datentraeger:
+            return "Disk or network error";
+        case Nr::Beschaedigt:
+            return "Cannot open database; the file may be damaged";
+        case Nr::NichtOeffnen:
+            return "Cannot open the file";
+        case Nr::TabelleFehlt:
+            return "Cannot find the input table or query";
+        case Nr::UngueltigeAbfrage:
+            return "Invalid SQL statement";
+        case Nr::UngueltigesBookmark:
+            return "Not a valid bookmark";
+        case Nr::Geloescht:
+            return "Record is deleted";
+        case Nr::NichtUnterstuetzt:
+            return "Operation is not supported for this type of object";
+        case Nr::Gesperrt:
+            return "Couldn't update; currently locked";
+        case Nr::NichtGefunden:
+            return "Item not found in this collection";
+        case Nr::Regelverstoss:
+            return "One or more values are prohibited by the validation rule";
+        case Nr::Format:
+            return "Unrecognized database format";
+        case Nr::Ungueltig:
+            return "Object invalid or no longer set";
+        default:
+            return "Database engine error";
+    }
+}
+
+void Fail(int32_t nummer, const std::string& detail) {
+    throw Fehler(nummer, Beschreibung(nummer) + ": " + detail, kQuelle);
+}
+
+namespace {
+
+bool Beginnt(const std::string& text, const char* praefix) {
+    return text.compare(0, std::strlen(praefix), praefix) == 0;
+}
+
+int32_t NummerFuer(int rc, const std::string& meldung) {
+    switch (rc & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return Nr::Gesperrt;
+        case SQLITE_READONLY:
+            return Nr::NurLesen;
+        case SQLITE_CANTOPEN:
+            return Nr::NichtOeffnen;
+        case SQLITE_NOTADB:
+            return Nr::Format;
+        case SQLITE_CORRUPT:
+            return Nr::Beschaedigt;
+        case SQLITE_FULL:
+        case SQLITE_TOOBIG:
+            return Nr::Ressourcen;
+        case SQLITE_IOERR:
+            return Nr::Datentraeger;
+        case SQLITE_NOMEM:
+            return 7;
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return 70;
+        case SQLITE_MISMATCH:
+            return 13;
+        case SQLITE_CONSTRAINT:
+            return rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY ||
+                           rc == SQLITE_CONSTRAINT_ROWID
+                       ? Nr::Doppelt
+                       : Nr::Regelverstoss;
+        case SQLITE_ERROR:
+            if (Beginnt(meldung, "no such table")) return Nr::TabelleFehlt;
+            if (Beginnt(meldung, "no such column")) return Nr::NichtGefunden;
+            return Nr::EngineFehler;
+        default:
+            return Nr::EngineFehler;
+    }
+}
+
+constexpr char kSqliteKopf[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                  'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+
+}  // namespace
+
+Value ColumnValue(sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER:
+            return static_cast<int64_t>(sqlite3_column_int64(stmt, column));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(stmt, column);
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+            return std::string(text ? text : "",
+                               static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+        }
+        case SQLITE_BLOB: {
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+            return std::string(bytes ? bytes : "",
+                               static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+        }
+        default:
+            return std::monostate{};
+    }
+}
+
+Variant AsVariant(Value value) {
+    if (const auto* i = std::get_if<int64_t>(&value)) {
+        if (*i >= INT16_MIN && *i <= INT16_MAX) return Variant(static_cast<int16_t>(*i));
+        if (*i >= INT32_MIN && *i <= INT32_MAX) return Variant(static_cast<int32_t>(*i));
+        // The panel's values have no 64-bit integer; such a number arrives as a Double.
+        return Variant(static_cast<double>(*i));
+    }
+    if (const auto* d = std::get_if<double>(&value)) return Variant(*d);
+    if (auto* s = std::get_if<std::string>(&value)) return Variant(std::move(*s));
+    return Variant::Null();
+}
+
+Variant ColumnVariant(sqlite3_stmt* stmt, int column) {
+    return AsVariant(ColumnValue(stmt, column));
+}
+
+void Bind(sqlite3_stmt* stmt, int parameter, const Variant& value) {
+    using T = Variant::Typ;
+    switch (value.typ()) {
+        case T::Empty:
+        case T::Null:
+            sqlite3_bind_null(stmt, parameter);
+            return;
+        case T::Boolean:
+            sqlite3_bind_int64(stmt, parameter, value.als<bool>() ? -1 : 0);
+            return;
+        case T::Integer:
+            sqlite3_bind_int64(stmt, parameter, value.als<int16_t>());
+            return;
+        case T::Long:
+            sqlite3_bind_int64(stmt, parameter, value.als<int32_t>());
+            return;
+        case T::Single:
+            sqlite3_bind_double(stmt, parameter, value.als<float>());
+            return;
+        case T::Double:
+            sqlite3_bind_double(stmt, parameter, value.als<double>());
+            return;
+        case T::String: {
+            const std::string& s = value.als<std::string>();
+            sqlite3_bind_text64(stmt, parameter, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            return;
+        }
+        case T::Array:
+            break;
+    }
+    throw Fehler(13, "Type mismatch: an array cannot be stored in a column", kQuelle);
+}
+
+void Bind(sqlite3_stmt* stmt, int parameter, const Value& value) {
+    if (const auto* i = std::get_if<int64_t>(&value))
+        sqlite3_bind_int64(stmt, parameter, *i);
+    else if (const auto* d = std::get_if<double>(&value))
+        sqlite3_bind_double(stmt, parameter, *d);
+    else if (const auto* s = std::get_if<std::string>(&value))
+        sqlite3_bind_text64(stmt, parameter, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    else
+        sqlite3_bind_null(stmt, parameter);
+}
+
+std::string Quoted(const std::string& name) {
+    std::string q = "\"";
+    for (char c : name) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + '"';
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto klein = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+               return klein(x) == klein(y);
+           });
+}
+
+}  // namespace tessaro::sqlite::detail
+
+namespace tessaro::sqlite {
+
+using namespace detail;
+
+void CheckDatabaseFile(const std::string& file) {
+    if (file.empty()) Fail(Nr::DateiFehlt, "no database file name was given");
+    std::error_code fehler;
+    const fs::file_status status = fs::status(file, fehler);
+    if (!fs::exists(status)) Fail(Nr::DateiFehlt, "'" + file + "' does not exist");
+    if (!fs::is_regular_file(status))
+        Fail(Nr::NichtOeffnen, "'" + file + "' is not a file, so it cannot be a preset database");
+
+    char kopf[100] = {};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) Fail(70, "'" + file + "' cannot be read");
+    in.read(kopf, sizeof kopf);
+    const auto gelesen = static_cast<size_t>(in.gcount());
+    if (gelesen == 0)
+        Fail(Nr::Format, "'" + file +
+                             "' is empty, not a preset database; create one with "
+                             "'tessaro-presets init'");
+    if (gelesen >= 19 && (std::memcmp(kopf + 4, "Standard Jet DB", 15) == 0 ||
+                          std::memcmp(kopf + 4, "Standard ACE DB", 15) == 0))
+        Fail(Nr::Format,
+             "'" + file +
+                 "' is a Microsoft Access (Jet) database, which this station does not read; it "
+                 "was neither opened nor changed. Convert it: export its PRESET_DEFS table to "
+                 "CSV (for example with mdbtools: mdb-export '" +
+                 file +
+                 "' PRESET_DEFS > presets.csv), make a new database with 'tessaro-presets init "
+                 "NEW.mdb', load the rows with 'tessaro-presets import NEW.mdb presets.csv' and "
+                 "put NEW.mdb in its place");
+    if (gelesen < sizeof kSqliteKopf || std::memcmp(kopf, kSqliteKopf, sizeof kSqliteKopf) != 0)
+        Fail(Nr::Format, "'" + file +
+                             "' is not a database: it is neither an SQLite preset database nor an "
+                             "Access file; it was neither opened nor changed");
+}
+
+}  // namespace tessaro::sqlite
+
+namespace tessaro::sqlite::detail {
+
+Connection::Connection(const std::string& file, bool readOnly,
+                       std::chrono::milliseconds busyTimeout)
+    : file_(file), budget_(busyTimeout) {
+    CheckDatabaseFile(file);
+    const int flags =
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string meldung = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        detail::Fail(NummerFuer(rc, meldung), "opening '" + file + "': " + meldung);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_handler(db_, &Connection::Warten, this);
+    sqlite3_exec(db_, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+}
+
+// What one database may wait for locks is bounded in total: once the budget is spent, every
+// further locked step fails at once instead of waiting again.
+int Connection::Warten(void* self, int versuch) {
+    auto* c = static_cast<Connection*>(self);
+    if (c->budget_.count() <= 0) return 0;
+    const std::chrono::milliseconds pause =
+        std::min(c->budget_, std::chrono::milliseconds(versuch < 4    ? 1
+                                                       : versuch < 12 ? 5
+                                                                      : 25));
+    sqlite3_sleep(static_cast<int>(pause.count()));
+    c->budget_ -= pause;
+    c->waitedFor_ += pause;
+    return 1;
+}
+
+Connection::~Connection() {
+    try {
+        Close();
+    } catch (const Fehler& f) {
+        // Nobody is left to report to; the operator's tools see it on standard error.
+        std::cerr << "tessaro-sqlite: " << f.Beschreibung() << '\n';
+    }
+}
+
+void Connection::CheckOpen() const {
+    if (!db_) detail::Fail(Nr::Ungueltig, "the database '" + file_ + "' is already closed");
+}
+
+void Connection::Fail(int rc, const std::string& what, std::string meldung) const {
+    if (meldung.empty()) meldung = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    std::string detail = what + " in '" + file_ + "': " + meldung;
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+        detail += " (another program holds the lock; waited " + std::to_string(waitedFor_.count()) +
+                  " ms)";
+    detail::Fail(NummerFuer(rc, meldung), detail);
+}
+
+bool Connection::ReadOnly() const {
+    return db_ && sqlite3_db_readonly(db_, "main") == 1;
+}
+
+void Connection::Commit() {
+    if (!db_ || !inTransaction_) return;
+    try {
+        Exec("COMMIT", "saving the changed rows");
+    } catch (const Fehler& f) {
+        Rollback();
+        throw Fehler(f.Nummer(),
+                     f.Beschreibung() +
+                         "; the transaction was rolled back, so none of the rows changed since "
+                         "the database was opened is saved",
+                     kQuelle);
+    }
+    inTransaction_ = false;
+}
+
+void Connection::Rollback() noexcept {
+    if (db_ && !sqlite3_get_autocommit(db_))
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    inTransaction_ = false;
+}
+
+void Connection::RollbackTo(const char* savepoint) noexcept {
+    if (!db_ || sqlite3_get_autocommit(db_)) return;
+    const std::string name = savepoint;
+    sqlite3_exec(db_, ("ROLLBACK TO " + name + "; RELEASE " + name).c_str(), nullptr, nullptr,
+                 nullptr);
+}
+
+bool Connection::TransactionLost() {
+    if (inTransaction_ && db_ && sqlite3_get_autocommit(db_)) {
+        inTransaction_ = false;
+        return true;
+    }
+    return false;
+}
+
+void Connection::Close() {
+    if (!db_) return;
+    std::optional<Fehler> fehler;
+    try {
+        Commit();
+    } catch (const Fehler& f) {
+        fehler = f;
+    }
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    statements_.clear();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    if (fehler) throw *fehler;
+}
+
+std::vector<ColumnInfo> TableColumns(Connection& c, const std::string& table) {
+    const std::string what = "reading the columns of " + table;
+    sqlite3_stmt* stmt = c.Prepare("PRAGMA table_info(" + Quoted(table) + ")", what);
+    std::vector<ColumnInfo> spalten;
+    while (c.Step(stmt, what) == SQLITE_ROW) {
+        ColumnInfo info;
+        info.name = std::get<std::string>(ColumnValue(stmt, 1));
+        const Value typ = ColumnValue(stmt, 2);
+        if (const auto* text = std::get_if<std::string>(&typ)) info.declaredType = *text;
+        info.primaryKey = sqlite3_column_int(stmt, 5) != 0;
+        spalten.push_back(std::move(info));
+    }
+    sqlite3_reset(stmt);
+    if (spalten.empty()) detail::Fail(Nr::TabelleFehlt, "'" + c.File() + "' has no table " + table);
+    return spalten;
+}
+
+}  // namespace tessaro::sqlite::detail

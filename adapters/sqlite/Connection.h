@@ -1,0 +1,187 @@
+// One open SQLite database of the preset store: opening with the file checks, the translation
+// of SQLite's errors into the panel's failures, cached statements, transactions and the bounded
+// wait for locks. Internal to the adapter.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+#include "Sqlite.h"
+
+namespace tessaro::sqlite::detail {
+
+// The failure numbers of the database engine that the operators' tools know.
+namespace Nr {
+inline constexpr int32_t EngineFehler = 3000;
+inline constexpr int32_t OhneEdit = 3020;
+inline constexpr int32_t KeinDatensatz = 3021;
+inline constexpr int32_t Doppelt = 3022;
+inline constexpr int32_t DateiFehlt = 3024;
+inline constexpr int32_t NurLesen = 3027;
+inline constexpr int32_t Ressourcen = 3035;
+inline constexpr int32_t Datentraeger = 3043;
+inline constexpr int32_t Beschaedigt = 3049;
+inline constexpr int32_t NichtOeffnen = 3051;
+inline constexpr int32_t TabelleFehlt = 3078;
+inline constexpr int32_t UngueltigeAbfrage = 3129;
+inline constexpr int32_t UngueltigesBookmark = 3159;
+inline constexpr int32_t Geloescht = 3167;
+inline constexpr int32_t NichtUnterstuetzt = 3251;
+inline constexpr int32_t Gesperrt = 3260;
+inline constexpr int32_t NichtGefunden = 3265;
+inline constexpr int32_t Regelverstoss = 3317;
+inline constexpr int32_t Format = 3343;
+inline constexpr int32_t Ungueltig = 3420;
+inline constexpr int32_t DateiExistiert = 58;
+}  // namespace Nr
+
+// The engine's description of a number ("Record is deleted" for 3167).
+std::string Beschreibung(int32_t nummer);
+// A failure of this adapter: "<classic description>: <detail>".
+[[noreturn]] void Fail(int32_t nummer, const std::string& detail);
+
+// A value as SQLite holds it; the panel's view of it.
+Value ColumnValue(sqlite3_stmt* stmt, int column);
+Variant AsVariant(Value value);
+Variant ColumnVariant(sqlite3_stmt* stmt, int column);
+// Binds a panel value (Empty and Null as NULL, Boolean as −1/0); an array fails with 13.
+void Bind(sqlite3_stmt* stmt, int parameter, const Variant& value);
+void Bind(sqlite3_stmt* stmt, int parameter, const Value& value);
+
+// An identifier quoted for SQL text; only names taken from the table itself are quoted so.
+std::string Quoted(const std::string& name);
+// Case-blind comparison of column names, as SQLite and the panel treat them.
+bool SameName(const std::string& a, const std::string& b);
+
+// Resets a statement and its bindings when the scope that uses it ends, so that no statement
+// keeps a read lock or a stale value between two uses.
+class StatementScope {
+  public:
+    explicit StatementScope(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~StatementScope() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    StatementScope(const StatementScope&) = delete;
+    StatementScope& operator=(const StatementScope&) = delete;
+    sqlite3_stmt* get() const { return stmt_; }
+
+  private:
+    sqlite3_stmt* stmt_;
+};
+
+// What a failing step was doing, for its description: a text, or something that makes one,
+// so that the path that does not fail builds no text at all.
+template <class W>
+std::string WasText(W&& was) {
+    if constexpr (std::is_invocable_v<W>)
+        return std::forward<W>(was)();
+    else
+        return std::string(std::forward<W>(was));
+}
+
+class Connection {
+  public:
+    // Checks the file (CheckDatabaseFile) and opens it; readOnly opens it so that nothing can
+    // be written through this connection.
+    Connection(const std::string& file, bool readOnly, std::chrono::milliseconds busyTimeout);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::string& File() const { return file_; }
+    bool IsOpen() const { return db_ != nullptr; }
+    // Fails with 3420 once the connection is closed.
+    void CheckOpen() const;
+
+    // A prepared statement, kept until the connection closes.
+    template <class W>
+    sqlite3_stmt* Prepare(const std::string& sql, W&& was) {
+        CheckOpen();
+        if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                          SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            Fail(rc, WasText(std::forward<W>(was)));
+        }
+        statements_.emplace(sql, stmt);
+        return stmt;
+    }
+    // SQLITE_ROW or SQLITE_DONE; anything else fails, naming what was being done.
+    template <class W>
+    int Step(sqlite3_stmt* stmt, W&& was) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) return rc;
+        // The message belongs to this step and is taken before the reset that frees the
+        // statement for its next use.
+        std::string meldung = sqlite3_errmsg(db_);
+        sqlite3_reset(stmt);
+        Fail(rc, WasText(std::forward<W>(was)), std::move(meldung));
+    }
+    // Runs a statement to its end and resets it.
+    template <class W>
+    void Run(sqlite3_stmt* stmt, W&& was) {
+        Step(stmt, std::forward<W>(was));
+        sqlite3_reset(stmt);
+    }
+    template <class W>
+    void Exec(const std::string& sql, W&& was) {
+        Run(Prepare(sql, was), was);
+    }
+
+    // Translates an SQLite result code into the panel's failure, naming the file; without a
+    // message the connection's last one is taken.
+    [[noreturn]] void Fail(int rc, const std::string& what, std::string meldung = {}) const;
+
+    bool InTransaction() const { return inTransaction_; }
+    // BEGIN IMMEDIATE unless a transaction is open: the write lock is taken once, at the first
+    // change, and held until Commit.
+    template <class W>
+    void Begin(W&& was) {
+        CheckOpen();
+        if (inTransaction_) return;
+        if (ReadOnly())
+            detail::Fail(Nr::NurLesen, WasText(std::forward<W>(was)) + ": '" + file_ +
+                                           "' can only be read (file permissions)");
+        Exec("BEGIN IMMEDIATE", was);
+        inTransaction_ = true;
+    }
+    void Commit();
+    void Rollback() noexcept;
+    // SQLite may end a transaction on its own after some errors (a full disk, an I/O error).
+    bool TransactionLost();
+    bool ReadOnly() const;
+    // Undoes what happened since the savepoint and ends it; nothing to undo when the
+    // transaction itself is gone.
+    void RollbackTo(const char* savepoint) noexcept;
+    // Rows changed by the last statement.
+    int64_t Changes() const { return sqlite3_changes64(db_); }
+
+    // Commits what is open, then closes. A commit that fails is rolled back and thrown.
+    void Close();
+
+  private:
+    static int Warten(void* self, int versuch);
+
+    sqlite3* db_ = nullptr;
+    std::string file_;
+    std::chrono::milliseconds budget_;
+    std::chrono::milliseconds waitedFor_{0};
+    bool inTransaction_ = false;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+// The columns of a table in their order, from the table's definition; fails with 3078 when the
+// table does not exist.
+std::vector<ColumnInfo> TableColumns(Connection& c, const std::string& table);
+
+}  // namespace tessaro::sqlite::detail

@@ -1,0 +1,174 @@
+// Plain access to a preset database for integrator tools and the console: creating one,
+// listing its rows, inserting rows in one transaction and setting one column.
+#include <filesystem>
+
+#include "Connection.h"
+#include "Sqlite.h"
+
+namespace tessaro::sqlite {
+
+namespace {
+
+using namespace detail;
+
+constexpr const char* kSchema =
+    "CREATE TABLE PRESET_DEFS (\n"
+    "    id INTEGER PRIMARY KEY,\n"
+    "    machine_type TEXT,\n"
+    "    var_name TEXT,\n"
+    "    offset_or_bitno INTEGER,\n"
+    "    abs_min REAL,\n"
+    "    abs_max REAL,\n"
+    "    Min REAL,\n"
+    "    Max REAL,\n"
+    "    Pass INTEGER\n"
+    ")";
+
+}  // namespace
+
+std::vector<PresetRow> ListPresetRows(const std::string& file) {
+    Connection c(file, true, kWartezeit);
+    const std::string was = std::string("listing the rows of ") + kTabelle;
+    sqlite3_stmt* stmt =
+        c.Prepare(std::string("SELECT rowid, * FROM ") + Quoted(kTabelle) + " ORDER BY rowid", was);
+    StatementScope scope(stmt);
+    const int n = sqlite3_column_count(stmt);
+    std::vector<std::string> namen;
+    for (int i = 1; i < n; ++i) namen.emplace_back(sqlite3_column_name(stmt, i));
+    std::vector<PresetRow> zeilen;
+    while (c.Step(stmt, was) == SQLITE_ROW) {
+        PresetRow zeile;
+        zeile.rowid = sqlite3_column_int64(stmt, 0);
+        for (int i = 1; i < n; ++i)
+            zeile.columns.emplace_back(namen[static_cast<size_t>(i - 1)],
+                                       AsVariant(ColumnValue(stmt, i)));
+        zeilen.push_back(std::move(zeile));
+    }
+    return zeilen;
+}
+
+struct PresetFile::Impl {
+    Impl(const std::string& file, std::chrono::milliseconds wartezeit)
+        : conn(file, false, wartezeit), columns(TableColumns(conn, kTabelle)) {}
+
+    size_t Spalte(const std::string& name) const {
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (SameName(columns[i].name, name)) return i;
+        detail::Fail(Nr::NichtGefunden, std::string(kTabelle) + " in '" + conn.File() +
+                                            "' has no column '" + name + "'");
+    }
+
+    Connection conn;
+    std::vector<ColumnInfo> columns;
+};
+
+void PresetFile::Create(const std::string& file) {
+    std::error_code fehler;
+    if (std::filesystem::exists(std::filesystem::symlink_status(file, fehler)))
+        detail::Fail(Nr::DateiExistiert,
+                     "'" + file + "' already exists; a new database is never written over one");
+    sqlite3* db = nullptr;
+    int rc =
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    char* meldung = nullptr;
+    if (rc == SQLITE_OK) {
+        const std::string sql = std::string("BEGIN; ") + kSchema + "; COMMIT";
+        rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &meldung);
+    }
+    if (rc != SQLITE_OK) {
+        const std::string text = meldung ? meldung : (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_free(meldung);
+        sqlite3_close(db);
+        std::filesystem::remove(file, fehler);
+        detail::Fail(Nr::NichtOeffnen, "creating '" + file + "': " + text);
+    }
+    if (sqlite3_close(db) != SQLITE_OK)
+        detail::Fail(Nr::Datentraeger, "creating '" + file + "': the file could not be closed");
+}
+
+PresetFile::PresetFile(const std::string& file, std::chrono::milliseconds busyTimeout)
+    : impl_(std::make_unique<Impl>(file, busyTimeout)) {}
+
+PresetFile::~PresetFile() = default;
+
+const std::string& PresetFile::File() const {
+    return impl_->conn.File();
+}
+
+const std::vector<ColumnInfo>& PresetFile::Columns() const {
+    return impl_->columns;
+}
+
+std::vector<RawRow> PresetFile::Rows(const std::optional<std::string>& machine) {
+    Connection& c = impl_->conn;
+    std::string sql = "SELECT rowid";
+    for (const ColumnInfo& info : impl_->columns) sql += ", " + Quoted(info.name);
+    sql += std::string(" FROM ") + Quoted(kTabelle);
+    if (machine)
+        sql += " WHERE " + Quoted(impl_->columns[impl_->Spalte("machine_type")].name) + " = ?";
+    sql += " ORDER BY rowid";
+    const std::string was = std::string("listing the rows of ") + kTabelle;
+    sqlite3_stmt* stmt = c.Prepare(sql, was);
+    StatementScope scope(stmt);
+    if (machine)
+        sqlite3_bind_text64(stmt, 1, machine->data(), machine->size(), SQLITE_TRANSIENT,
+                            SQLITE_UTF8);
+    std::vector<RawRow> zeilen;
+    while (c.Step(stmt, was) == SQLITE_ROW) {
+        RawRow zeile;
+        zeile.rowid = sqlite3_column_int64(stmt, 0);
+        for (size_t i = 0; i < impl_->columns.size(); ++i)
+            zeile.values.push_back(ColumnValue(stmt, static_cast<int>(i + 1)));
+        zeilen.push_back(std::move(zeile));
+    }
+    return zeilen;
+}
+
+void PresetFile::Insert(const std::vector<std::string>& columns,
+                        const std::vector<std::vector<Value>>& rows) {
+    Connection& c = impl_->conn;
+    std::string sql = std::string("INSERT INTO ") + Quoted(kTabelle) + " (";
+    for (size_t i = 0; i < columns.size(); ++i)
+        sql += (i ? ", " : "") + Quoted(impl_->columns[impl_->Spalte(columns[i])].name);
+    sql += ") VALUES (";
+    for (size_t i = 0; i < columns.size(); ++i) sql += i ? ", ?" : "?";
+    sql += ")";
+
+    const std::string was = std::string("importing rows into ") + kTabelle;
+    sqlite3_stmt* stmt = c.Prepare(sql, was);
+    c.Begin(was);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        try {
+            StatementScope scope(stmt);
+            if (rows[k].size() != columns.size())
+                detail::Fail(5, "row " + std::to_string(k + 1) + " has " +
+                                    std::to_string(rows[k].size()) + " values for " +
+                                    std::to_string(columns.size()) + " columns");
+            for (size_t i = 0; i < columns.size(); ++i)
+                Bind(stmt, static_cast<int>(i + 1), rows[k][i]);
+            c.Step(stmt, was);
+        } catch (const Fehler& f) {
+            c.Rollback();
+            throw RowRefused(k, f);
+        }
+    }
+    c.Commit();
+}
+
+void PresetFile::Set(int64_t rowid, const std::string& column, const Value& value) {
+    Connection& c = impl_->conn;
+    const std::string name = impl_->columns[impl_->Spalte(column)].name;
+    const std::string was = "setting column '" + name + "' of row " + std::to_string(rowid);
+    sqlite3_stmt* stmt = c.Prepare(
+        std::string("UPDATE ") + Quoted(kTabelle) + " SET " + Quoted(name) + " = ? WHERE rowid = ?",
+        was);
+    StatementScope scope(stmt);
+    Bind(stmt, 1, value);
+    sqlite3_bind_int64(stmt, 2, rowid);
+    c.Step(stmt, was);
+    if (c.Changes() == 0)
+        detail::Fail(Nr::KeinDatensatz,
+                     "'" + c.File() + "' has no row with id " + std::to_string(rowid));
+}
+
+}  // namespace tessaro::sqlite

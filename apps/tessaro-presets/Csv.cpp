@@ -1,0 +1,145 @@
+// The CSV reader and writer of the presets tool; see Csv.h.
+#include "Csv.h"
+
+namespace tessaro::presets {
+
+namespace {
+
+// Length of the UTF-8 sequence at s[i], or 0 when none starts there (overlong forms,
+// surrogates and code points above U+10FFFF included).
+size_t Utf8Laenge(std::string_view s, size_t i) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    const unsigned char c = b(0);
+    if (c < 0x80) return 1;
+    size_t n = 0;
+    uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(k) & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+}  // namespace
+
+CsvError::CsvError(int line, int column, const std::string& reason)
+    : std::runtime_error(reason), line(line), column(column) {}
+
+std::vector<CsvRecord> ReadCsv(std::string_view text) {
+    size_t i = 0;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+    int line = 1;
+    std::vector<CsvRecord> records;
+    CsvRecord record;
+    CsvField field;
+    bool feldOffen = false;  // a field has begun on this record (or a comma was seen)
+
+    auto zeilenende = [&](size_t k) -> size_t {  // length of a line end at k, 0 if none
+        if (text[k] == '\n') return 1;
+        if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') return 2;
+        return 0;
+    };
+    auto spalte = [&] { return static_cast<int>(record.fields.size()) + 1; };
+    auto feldEnde = [&] {
+        record.fields.push_back(std::move(field));
+        field = CsvField{};
+    };
+    auto satzEnde = [&] {
+        if (feldOffen || !record.fields.empty()) {
+            feldEnde();
+            records.push_back(std::move(record));
+        }
+        record = CsvRecord{};
+        feldOffen = false;
+    };
+
+    while (i < text.size()) {
+        if (!feldOffen && record.fields.empty()) record.line = line;
+        field.line = line;
+        if (text[i] == '"') {
+            const int beginn = line;
+            field.quoted = true;
+            ++i;
+            while (true) {
+                if (i >= text.size())
+                    throw CsvError(beginn, spalte(),
+                                   "the quoted field that begins here is never closed");
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        field.text += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                if (text[i] == '\n') ++line;
+                const size_t n = Utf8Laenge(text, i);
+                if (n == 0) throw CsvError(line, spalte(), "the text is not UTF-8");
+                field.text.append(text.substr(i, n));
+                i += n;
+            }
+            feldOffen = true;
+            if (i < text.size() && text[i] != ',' && zeilenende(i) == 0)
+                throw CsvError(line, spalte(),
+                               "only a comma or the end of the line may follow a closing quote");
+        } else {
+            while (i < text.size() && text[i] != ',' && zeilenende(i) == 0) {
+                if (text[i] == '"')
+                    throw CsvError(line, spalte(),
+                                   "a quote inside a field that does not begin with one; quote the "
+                                   "whole field and double the quotes inside it");
+                if (text[i] == '\r')
+                    throw CsvError(line, spalte(), "a carriage return that does not end the line");
+                const size_t n = Utf8Laenge(text, i);
+                if (n == 0) throw CsvError(line, spalte(), "the text is not UTF-8");
+                field.text.append(text.substr(i, n));
+                i += n;
+                feldOffen = true;
+            }
+        }
+        if (i >= text.size()) break;
+        if (text[i] == ',') {
+            feldEnde();
+            feldOffen = true;
+            ++i;
+            continue;
+        }
+        i += zeilenende(i);
+        satzEnde();
+        ++line;
+    }
+    satzEnde();
+    return records;
+}
+
+std::string CsvText(std::string_view text) {
+    bool quoten = text.empty() || text.front() == ' ' || text.back() == ' ';
+    for (char c : text)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') quoten = true;
+    if (!quoten) return std::string(text);
+    std::string aus = "\"";
+    for (char c : text) {
+        if (c == '"') aus += '"';
+        aus += c;
+    }
+    return aus + '"';
+}
+
+}  // namespace tessaro::presets

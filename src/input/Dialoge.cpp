@@ -1,0 +1,49 @@
+// How the panel answers the dialogs: a changed value waits for keys 10 and 11, edited limits
+// and access levels are taken and stored at once, and the limits dialog keeps the focus.
+#include "panel/Tessaro.h"
+#include "support/Schritte.h"
+
+namespace tessaro {
+
+void Tessaro::Eingabemaske_EingabeAenderung() {
+    Schritte s{prozess_.Meldung, "Eingabemaske_EingabeAenderung"};
+    s([&] { WerteGeaendert = true; });
+    s([&] { Fußzeile.Bilddatei(10, "Standard\\OK.wmf"); });
+    s([&] { Fußzeile.Bilddatei(11, "Standard\\ESC.wmf"); });
+    s([&] { Fußzeile.TextNr(10, 10000); });
+    s([&] { Fußzeile.TextNr(11, 10000); });
+    s([&] { BestaetigungOffen = true; });
+    s([&] { Fußzeile.TasteFrei(10, true); });
+    s([&] { Fußzeile.TasteFrei(11, true); });
+}
+
+void Tessaro::Eingabemaske_Eingabefertig() {
+    Schritte s{prozess_.Meldung, "Eingabemaske_Eingabefertig"};
+    s([&] { Eingabemaske.Offen(false); });
+    s([&] { Eingabemaske.Setze(Eig::Visible, false); });
+    s([&] { EingabeDarstellen(true); });
+    // A change pending from this or an earlier opening keeps only keys 10 and 11 usable.
+    if (s.Bedingung([&] { return WerteGeaendert; }))
+        s([&] { Eingabemaske_EingabeAenderung(); });
+    else
+        s([&] { FußzeileFreigabe(true); });
+}
+
+void Tessaro::IniEingabe_EingabeFertig() {
+    Schritte s{prozess_.Meldung, "IniEingabe_EingabeFertig"};
+    s([&] { Preset(AktIndex).Min = CDbl(IniEingabe.MinWert()); });
+    s([&] { Preset(AktIndex).Max = CDbl(IniEingabe.MaxWert()); });
+    s([&] { Preset(AktIndex).Pass = CInt(IniEingabe.Stufe()); });
+    s([&] { IniEingabe.Offen(false); });
+    s([&] { IniEingabe.Setze(Eig::Visible, false); });
+    s([&] { IniSchreiben(); });
+    s([&] { EingabeDarstellen(false); });
+    s([&] { FußzeileFreigabe(true); });
+}
+
+void Tessaro::IniEingabe_LostFocus() {
+    Schritte s{prozess_.Meldung, "IniEingabe_LostFocus"};
+    if (s.Bedingung([&] { return IniEingabe.Offen(); })) s([&] { IniEingabe.SetFocus(); });
+}
+
+}  // namespace tessaro

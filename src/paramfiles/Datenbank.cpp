@@ -1,0 +1,192 @@
+// The preset database services of the service module; see Datenbank.h.
+#include "paramfiles/Datenbank.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "support/Arithmetik.h"
+#include "support/Schritte.h"
+#include "support/Text.h"
+
+namespace tessaro {
+
+namespace {
+
+// The platform's number for a component that cannot be created.
+constexpr int32_t kKeinObjekt = 429;
+
+template <class T>
+T& Gesetzt(const std::unique_ptr<T>& objekt) {
+    if (!objekt) throw Fehler(FehlerNr::ObjektNichtGesetzt);
+    return *objekt;
+}
+
+// The loop test over the records 1..PresetAnzahl; a count beyond the table's room fails
+// rather than reading past it.
+bool WeitererSatz(const Prozess& p, int16_t k) {
+    if (k > p.PresetAnzahl) return false;
+    if (k < 1 || k > Prozess::kPresetPlaetze) throw Fehler(FehlerNr::IndexAusserhalb);
+    return true;
+}
+
+// Exact comparison of a text column: letter case counts, and Null (or a value that is not
+// text) equals nothing.
+bool GleicherText(const Variant& spalte, const std::string& text) {
+    return spalte.typ() == Variant::Typ::String && spalte.als<std::string>() == text;
+}
+
+bool GewoehnlicheDatei(const std::string& name) {
+    if (name.empty()) return false;
+    std::error_code fehler;
+    if (!std::filesystem::is_regular_file(name, fehler)) return false;
+    const std::string blatt = std::filesystem::path(name).filename().string();
+    return !blatt.empty() && blatt[0] != '.';
+}
+
+std::unique_ptr<Datenbank> Oeffnen(Prozess& p, Container& c, const std::string& Datei) {
+    return DBEngine(p).Workspaces(0).OpenDatabase(HoleDateiNamen(p, c, Datei));
+}
+
+}  // namespace
+
+DatenbankEngine& DBEngine(Prozess& p) {
+    if (!p.Engine) {
+        if (!p.EngineErzeugen)
+            throw Fehler(kKeinObjekt,
+                         "ActiveX component can't create object: no database engine is set up "
+                         "for the preset database");
+        p.Engine = p.EngineErzeugen();
+        if (!p.Engine)
+            throw Fehler(kKeinObjekt,
+                         "ActiveX component can't create object: the database engine for the "
+                         "preset database could not be created");
+    }
+    return *p.Engine;
+}
+
+std::string HoleDateiNamen(Prozess& p, Container& c, const std::string& Datei) {
+    Schritte s{p.Meldung, "HoleDateiNamen"};
+    std::optional<std::string> aufgeloest;
+    std::string ergebnis;
+    s([&] { aufgeloest = p.Projekt.DateiAufloesen(Datei); });
+    if (s.Bedingung([&] { return aufgeloest && GewoehnlicheDatei(*aufgeloest); }))
+        s([&] { ergebnis = aufgeloest.value(); });
+    else
+        // A name that could not even be resolved is quoted as asked for, so the operator still
+        // learns which file is missing.
+        s([&] {
+            c.MessageBox("File '" + aufgeloest.value_or(Datei) + "' can not be loaded !",
+                         std::nullopt);
+        });
+    return ergebnis;
+}
+
+int16_t INI_Datenbank_Einlesen(Prozess& p, Container& c, const std::string& Datei,
+                               const std::string& MaschinenTyp, const std::string& VarName) {
+    Schritte s{p.Meldung, "INI_Datenbank_Einlesen"};
+    std::unique_ptr<Datenbank> db;
+    std::unique_ptr<Ergebnismenge> rs;
+    int16_t anzahl = 0;
+    int16_t ergebnis = 0;
+    const bool alle = VarName == kAlle;
+
+    s([&] { db = Oeffnen(p, c, Datei); });
+    s([&] { rs = Gesetzt(db).OpenRecordset(kPresetAbfrage); });
+    s([&] { anzahl = 0; });
+    while (s.Schleife([&] { return !Gesetzt(rs).EOF_(); })) {
+        if (s.Bedingung([&] {
+                return GleicherText(rs->Feld("machine_type"), MaschinenTyp) &&
+                       (alle || GleicherText(rs->Feld("var_name"), VarName));
+            })) {
+            const bool platz = s([&] {
+                if (anzahl >= Prozess::kPresetPlaetze)
+                    throw Fehler(FehlerNr::IndexAusserhalb,
+                                 "Subscript out of range: the preset table holds " +
+                                     std::to_string(Prozess::kPresetPlaetze) +
+                                     " records; a further row of machine '" + MaschinenTyp +
+                                     "' is passed over");
+                anzahl = Int16Plus(anzahl, 1);
+            });
+            if (platz) {
+                PresetDef& satz = p.PresetTabelle[static_cast<size_t>(anzahl - 1)];
+                // A field that cannot be read keeps what it held, but only while the record
+                // still holds this same row: values that an earlier read left from another row
+                // would otherwise be written into this one.
+                const bool gemerkt = s([&] {
+                    std::string bookmark = rs->Bookmark();
+                    if (bookmark != satz.Bookmark) satz = PresetDef{};
+                    satz.Bookmark = std::move(bookmark);
+                });
+                if (!gemerkt) satz = PresetDef{};
+                s([&] { satz.abs_max = CDbl(rs->Feld("abs_max")); });
+                s([&] { satz.abs_min = CDbl(rs->Feld("abs_min")); });
+                s([&] { satz.offset_or_bitno = CInt(rs->Feld("offset_or_bitno")); });
+                s([&] { satz.Max = CDbl(rs->Feld("Max")); });
+                s([&] { satz.Min = CDbl(rs->Feld("Min")); });
+                s([&] { satz.Pass = CInt(rs->Feld("Pass")); });
+                s([&] { satz.var_name = CStr(rs->Feld("var_name")); });
+            }
+        }
+        // A result set that cannot move on would hold the loop on its row for ever.
+        if (!s([&] { rs->MoveNext(); })) break;
+    }
+    s([&] { ergebnis = anzahl; });
+    s([&] { p.PresetAnzahl = anzahl; });
+    s([&] { rs.reset(); });
+    s([&] { Gesetzt(db).Close(); });
+    return ergebnis;
+}
+
+int16_t INI_Daten_Lesen(Prozess& p, const std::string& VarName, int16_t Offset) {
+    Schritte s{p.Meldung, "INI_Daten_Lesen"};
+    int16_t ergebnis = -1;
+    for (int16_t k = 1; s.Schleife([&] { return WeitererSatz(p, k); }); ++k) {
+        const PresetDef& satz = p.PresetTabelle[static_cast<size_t>(k - 1)];
+        // The element is compared first: it rules out most records without touching the text.
+        if (s.Bedingung([&] {
+                return satz.offset_or_bitno == Offset && GleichOhneFall(satz.var_name, VarName);
+            }))
+            s([&] { ergebnis = k; });
+    }
+    return ergebnis;
+}
+
+void INI_Datenbank_Schreiben(Prozess& p, Container& c, const std::string& Datei,
+                             const std::string& VarName) {
+    Schritte s{p.Meldung, "INI_Datenbank_Schreiben"};
+    std::unique_ptr<Datenbank> db;
+    std::unique_ptr<Ergebnismenge> rs;
+    const bool alle = VarName == kAlle;
+
+    s([&] { db = Oeffnen(p, c, Datei); });
+    s([&] { rs = Gesetzt(db).OpenRecordset(kPresetAbfrage); });
+    while (s.Schleife([&] { return !Gesetzt(rs).EOF_(); }))
+        if (!s([&] { rs->MoveNext(); })) break;
+
+    // Without a result set there is no row to write into: the loop test says so once, instead
+    // of every step of every record failing on its own.
+    for (int16_t k = 1; s.Schleife([&] {
+             Gesetzt(rs);
+             return WeitererSatz(p, k);
+         });
+         ++k) {
+        const PresetDef& satz = p.PresetTabelle[static_cast<size_t>(k - 1)];
+        if (s.Bedingung([&] { return alle || GleichOhneFall(satz.var_name, VarName); })) {
+            // A row that cannot be found again, or that refuses editing, is reported once and
+            // not written; going on would edit whatever row the result set stood on.
+            if (!s([&] { rs->Move(0, satz.Bookmark); })) continue;
+            if (!s([&] { rs->Edit(); })) continue;
+            s([&] { rs->FeldSetzen("abs_max", satz.abs_max); });
+            s([&] { rs->FeldSetzen("abs_min", satz.abs_min); });
+            s([&] { rs->FeldSetzen("offset_or_bitno", satz.offset_or_bitno); });
+            s([&] { rs->FeldSetzen("Max", satz.Max); });
+            s([&] { rs->FeldSetzen("Min", satz.Min); });
+            s([&] { rs->FeldSetzen("Pass", satz.Pass); });
+            s([&] { rs->Update(); });
+        }
+    }
+    s([&] { rs.reset(); });
+    s([&] { Gesetzt(db).Close(); });
+}
+
+}  // namespace tessaro

@@ -1,0 +1,44 @@
+// The names of the process variables the panel reads and writes, built in this one place: the
+// nozzle variables of a machine designation and the panel's fixed variables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tessaro {
+
+// "Ch1." + bez + "_T_duese<.m" + bez: the designation stands twice, and the prefix has no
+// hyphen after "Ch1" (unlike the panel's other variables).
+std::string DuesenPraefix(const std::string& bez);
+// The nozzle array of both tracks: element Index − 60 belongs to the input with that Index.
+std::string DuesenFeld(const std::string& bez);
+// The distance of the SollAbstand input with that Index (10 or 11).
+std::string Abstand(const std::string& bez, int16_t index);
+// The track layout: offset and count of track 1 (60, 30) and of track 2 (100, 9).
+std::string DuesenOffset20(const std::string& bez);
+std::string DuesenAnzahl30(const std::string& bez);
+std::string DuesenOffset21(const std::string& bez);
+std::string DuesenAnzahl31(const std::string& bez);
+// The change flag, set to 1 after a confirmed write.
+std::string DuesenAender(const std::string& bez);
+
+// The designation of machine nummer: "parameter<.maschinenbez_" + nummer + ">".
+std::string MaschinenBezVariable(int16_t nummer);
+
+inline constexpr const char* VarOcxName = "Ch-1.intern<.ocxname>";
+inline constexpr const char* VarAktuelleMaschine = "Ch-1.intern<.aktuelle_maschine>";
+inline constexpr const char* VarPasswort = "Ch-1.intern<.passwort>";
+inline constexpr const char* VarMaschinenAnzahl = "parameter<.maschinenanzahl>";
+inline constexpr const char* VarAufloesung = "parameter<.aufloesung>";
+inline constexpr const char* VarArabisch = "Ch-1.param_client<.arabisch>";
+
+// The key of an input's preset row: the variable name and the element within it.
+struct PresetSchluessel {
+    std::string VarName;
+    int16_t Offset = 0;
+};
+// For a control Index: 10 and 11 are element 0 of their distance variable; 60..89 and
+// 100..108 are element Index − 60 of the nozzle array (so track 2 is 40..48, not 0..8).
+PresetSchluessel PresetSchluesselVon(const std::string& bez, int16_t index);
+
+}  // namespace tessaro

@@ -1,0 +1,443 @@
+// The preset store on SQLite: column values, bookmarks that never lead to another row, legacy
+// and foreign files refused unwritten, lock waits, one transaction per write with a per-row
+// outcome, and columns the panel does not set left alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "Datenbankdatei.h"
+#include "Sqlite.h"
+
+using namespace tessaro;
+using tessaro::test::Datenbankdatei;
+using Fremd = tessaro::test::FremdeVerbindung;
+using tessaro::test::kPresetSchema;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kZeilen =
+    "INSERT INTO PRESET_DEFS VALUES (1, 'K1', 'Ch1.K1_T_duese<.mK1_duese>', 0, 0, 999, 1, 100, 2);"
+    "INSERT INTO PRESET_DEFS VALUES (2, 'K1', 'Ch1.K1_T_duese<.mK1_duese>', 1, 0, 999, 2, 200, 3);"
+    "INSERT INTO PRESET_DEFS VALUES (3, 'K2', 'Ch1.K2_T_duese<.mK2_duese>', 0, 0, 999, 3, 300, 4);";
+
+template <class F>
+Fehler Fehlschlag(F&& f) {
+    try {
+        f();
+    } catch (const Fehler& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no failure";
+    return Fehler(0, "");
+}
+
+std::string Inhalt(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Sqlite : ::testing::Test {
+    fs::path ordner =
+        fs::temp_directory_path() / ("tessaro-sqlite-" + std::to_string(std::random_device{}()));
+    Datenbankdatei datei{ordner / "Q42_Tessaro.mdb"};
+    std::unique_ptr<sqlite::Engine> engine = std::make_unique<sqlite::Engine>();
+
+    Sqlite() { fs::create_directories(ordner); }
+    ~Sqlite() override {
+        std::error_code egal;
+        fs::remove_all(ordner, egal);
+    }
+
+    void Standard() { datei.Sql(std::string(kPresetSchema) + kZeilen); }
+    std::unique_ptr<Datenbank> Oeffnen() {
+        return engine->Workspaces(0).OpenDatabase(datei.Name());
+    }
+    std::unique_ptr<Ergebnismenge> Menge(Datenbank& db) {
+        return db.OpenRecordset("SELECT PRESET_DEFS.* FROM PRESET_DEFS");
+    }
+    // The bookmark of every row, in the order of the result set.
+    std::vector<std::string> Bookmarks() {
+        auto db = Oeffnen();
+        auto rs = Menge(*db);
+        std::vector<std::string> b;
+        for (; !rs->EOF_(); rs->MoveNext()) b.push_back(rs->Bookmark());
+        db->Close();
+        return b;
+    }
+    // Writes Max of the row of one bookmark as the panel does.
+    void MaxSchreiben(Ergebnismenge& rs, const std::string& bookmark, double max) {
+        rs.Move(0, bookmark);
+        rs.Edit();
+        rs.FeldSetzen("Max", max);
+        rs.Update();
+    }
+};
+
+}  // namespace
+
+TEST_F(Sqlite, ColumnsArriveAsThePanelsValues) {
+    datei.Sql(
+        "CREATE TABLE PRESET_DEFS (id INTEGER PRIMARY KEY, machine_type TEXT, var_name TEXT, "
+        "offset_or_bitno INTEGER, abs_min REAL, abs_max REAL, Min REAL, Max REAL, Pass INTEGER, "
+        "gross INTEGER);"
+        "INSERT INTO PRESET_DEFS VALUES (7, 'K1', 'v', 3, 0.5, 999, NULL, 'abc', 70000, "
+        "5000000000);");
+    auto db = Oeffnen();
+    auto rs = Menge(*db);
+    ASSERT_FALSE(rs->EOF_());
+    EXPECT_EQ(rs->Feld("id"), Variant(int16_t{7}));
+    EXPECT_EQ(rs->Feld("machine_type"), Variant("K1"));
+    EXPECT_EQ(rs->Feld("offset_or_bitno"), Variant(int16_t{3}));
+    EXPECT_EQ(rs->Feld("abs_min"), Variant(0.5));
+    EXPECT_EQ(rs->Feld("abs_max"), Variant(999.0));
+    EXPECT_EQ(rs->Feld("Min"), Variant::Null());
+    EXPECT_EQ(rs->Feld("Max"), Variant("abc"));
+    EXPECT_EQ(rs->Feld("Pass"), Variant(int32_t{70000}));
+    EXPECT_EQ(rs->Feld("gross"), Variant(5e9));
+    EXPECT_EQ(rs->Feld("PASS"), Variant(int32_t{70000})) << "column names are case-blind";
+
+    Fehler f = Fehlschlag([&] { rs->Feld("Stufe"); });
+    EXPECT_EQ(f.Nummer(), 3265);
+    EXPECT_NE(f.Beschreibung().find("'Stufe'"), std::string::npos) << f.Beschreibung();
+    EXPECT_NE(f.Beschreibung().find(datei.Name()), std::string::npos) << f.Beschreibung();
+    EXPECT_EQ(f.Quelle(), "tessaro-sqlite");
+
+    rs->MoveNext();
+    EXPECT_TRUE(rs->EOF_());
+    EXPECT_EQ(Fehlschlag([&] { rs->Feld("Max"); }).Nummer(), 3021);
+    EXPECT_EQ(Fehlschlag([&] { rs->MoveNext(); }).Nummer(), 3021);
+    db->Close();
+}
+
+TEST_F(Sqlite, ABookmarkFindsItsRowInALaterResultSet) {
+    Standard();
+    const std::vector<std::string> b = Bookmarks();
+    ASSERT_EQ(b.size(), 3u);
+    auto db = Oeffnen();
+    auto rs = Menge(*db);
+    while (!rs->EOF_()) rs->MoveNext();
+    rs->Move(0, b[1]);
+    EXPECT_EQ(rs->Feld("offset_or_bitno"), Variant(int16_t{1}));
+    rs->Edit();
+    rs->FeldSetzen("Max", 250.5);
+    rs->FeldSetzen("Pass", int16_t{5});
+    rs->Update();
+    db->Close();
+    EXPECT_EQ(datei.Alle(),
+              (std::vector<std::string>{
+                  "1 | 'K1' | 'Ch1.K1_T_duese<.mK1_duese>' | 0 | 0.0 | 999.0 | 1.0 | 100.0 | 2",
+                  "2 | 'K1' | 'Ch1.K1_T_duese<.mK1_duese>' | 1 | 0.0 | 999.0 | 2.0 | 250.5 | 5",
+                  "3 | 'K2' | 'Ch1.K2_T_duese<.mK2_duese>' | 0 | 0.0 | 999.0 | 3.0 | 300.0 | 4"}));
+}
+
+TEST_F(Sqlite, ABookmarkNeverLeadsToAnotherRow) {
+    struct Fall {
+        const char* was;
+        const char* sql;
+    } faelle[] = {
+        {"deleted", "DELETE FROM PRESET_DEFS WHERE id = 2"},
+        {"rowid given to another row",
+         "DELETE FROM PRESET_DEFS WHERE id = 2; INSERT INTO PRESET_DEFS VALUES (2, 'K1', "
+         "'Ch1.K1_T_duese<.mK1_dueseabst_10>', 0, 0, 999, 9, 900, 1)"},
+        {"designation changed", "UPDATE PRESET_DEFS SET machine_type = 'K9' WHERE id = 2"},
+        {"element changed", "UPDATE PRESET_DEFS SET offset_or_bitno = 7 WHERE id = 2"},
+        {"name changed", "UPDATE PRESET_DEFS SET var_name = NULL WHERE id = 2"},
+    };
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.was);
+        fs::remove(datei.Pfad());
+        Standard();
+        const std::vector<std::string> b = Bookmarks();
+        datei.Sql(fall.sql);
+        const std::vector<std::string> vorher = datei.Alle();
+
+        auto db = Oeffnen();
+        auto rs = Menge(*db);
+        MaxSchreiben(*rs, b[0], 111);
+        Fehler f = Fehlschlag([&] { rs->Move(0, b[1]); });
+        EXPECT_EQ(f.Nummer(), 3167);
+        EXPECT_NE(f.Beschreibung().find("row 2 of PRESET_DEFS in '" + datei.Name() + "'"),
+                  std::string::npos)
+            << f.Beschreibung();
+        // Nothing stands current after the failed move, so the row before cannot be edited.
+        EXPECT_EQ(Fehlschlag([&] { rs->Edit(); }).Nummer(), 3021);
+        db->Close();
+
+        std::vector<std::string> erwartet = vorher;
+        erwartet[0] = "1 | 'K1' | 'Ch1.K1_T_duese<.mK1_duese>' | 0 | 0.0 | 999.0 | 1.0 | 111.0 | 2";
+        EXPECT_EQ(datei.Alle(), erwartet);
+    }
+}
+
+TEST_F(Sqlite, AChangeAfterTheMoveIsCaughtWhenTheRowIsSaved) {
+    Standard();
+    const std::vector<std::string> b = Bookmarks();
+    auto db = Oeffnen();
+    auto rs = Menge(*db);
+    rs->Move(0, b[1]);
+    datei.Sql("UPDATE PRESET_DEFS SET var_name = 'anders' WHERE id = 2");
+    rs->Edit();
+    rs->FeldSetzen("Max", 555.0);
+    Fehler f = Fehlschlag([&] { rs->Update(); });
+    EXPECT_EQ(f.Nummer(), 3167);
+    EXPECT_NE(f.Beschreibung().find("var_name 'anders'"), std::string::npos) << f.Beschreibung();
+    db->Close();
+    EXPECT_EQ(datei.Zeilen("SELECT var_name, Max FROM PRESET_DEFS WHERE id = 2"),
+              std::vector<std::string>{"'anders' | 200.0"});
+}
+
+TEST_F(Sqlite, WritingBackTheElementAsReadKeepsTheBookmark) {
+    datei.Sql(std::string(kPresetSchema) +
+              "INSERT INTO PRESET_DEFS VALUES (1, 'K1', 'v', 3.6, 0, 999, 1, 100, 2);");
+    const std::string bookmark = Bookmarks().at(0);
+    for (int mal = 0; mal < 2; ++mal) {
+        auto db = Oeffnen();
+        auto rs = Menge(*db);
+        rs->Move(0, bookmark);
+        rs->Edit();
+        rs->FeldSetzen("offset_or_bitno", int16_t{4});  // 3.6 as the panel reads it
+        rs->Update();
+        db->Close();
+    }
+    EXPECT_EQ(datei.Zeilen("SELECT offset_or_bitno FROM PRESET_DEFS"),
+              std::vector<std::string>{"4"});
+}
+
+TEST_F(Sqlite, LegacyAccessFilesAreRefusedAndNeverWritten) {
+    for (const char* kopf : {"Standard Jet DB", "Standard ACE DB"}) {
+        SCOPED_TRACE(kopf);
+        std::string bytes(2048, '\0');
+        bytes[1] = '\x01';
+        bytes.replace(4, 15, kopf);
+        std::ofstream(datei.Pfad(), std::ios::binary) << bytes;
+
+        Fehler f = Fehlschlag([&] { Oeffnen(); });
+        EXPECT_EQ(f.Nummer(), 3343);
+        for (const char* teil : {"Microsoft Access", "mdb-export", "tessaro-presets import"})
+            EXPECT_NE(f.Beschreibung().find(teil), std::string::npos) << f.Beschreibung();
+        EXPECT_NE(f.Beschreibung().find("'" + datei.Name() + "'"), std::string::npos);
+        EXPECT_EQ(Fehlschlag([&] { sqlite::ListPresetRows(datei.Name()); }).Nummer(), 3343);
+        EXPECT_EQ(Fehlschlag([&] { sqlite::PresetFile p(datei.Name()); }).Nummer(), 3343);
+        EXPECT_EQ(Inhalt(datei.Pfad()), bytes);
+        EXPECT_FALSE(fs::exists(datei.Name() + "-journal"));
+    }
+}
+
+TEST_F(Sqlite, WhatIsNoDatabaseIsRefusedClearly) {
+    struct Fall {
+        const char* was;
+        std::function<void(const fs::path&)> anlegen;
+        int32_t nummer;
+        const char* text;
+    } faelle[] = {
+        {"a text file", [](const fs::path& p) { std::ofstream(p) << "machine_type,var_name\n"; },
+         3343, "is not a database"},
+        {"an empty file", [](const fs::path& p) { std::ofstream{p}; }, 3343, "is empty"},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, 3051, "is not a file"},
+        {"nothing", [](const fs::path&) {}, 3024, "does not exist"},
+    };
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.was);
+        fs::remove_all(datei.Pfad());
+        fall.anlegen(datei.Pfad());
+        const std::string vorher = fs::is_regular_file(datei.Pfad()) ? Inhalt(datei.Pfad()) : "";
+        Fehler f = Fehlschlag([&] { Oeffnen(); });
+        EXPECT_EQ(f.Nummer(), fall.nummer);
+        EXPECT_NE(f.Beschreibung().find(fall.text), std::string::npos) << f.Beschreibung();
+        EXPECT_NE(f.Beschreibung().find(datei.Name()), std::string::npos) << f.Beschreibung();
+        if (fs::is_regular_file(datei.Pfad())) {
+            EXPECT_EQ(Inhalt(datei.Pfad()), vorher);
+        }
+        EXPECT_EQ(fs::exists(datei.Pfad()), std::string(fall.was) != "nothing");
+    }
+}
+
+TEST_F(Sqlite, ALockHeldElsewhereIsWaitedForThenReported) {
+    Standard();
+    const std::vector<std::string> b = Bookmarks();
+    engine = std::make_unique<sqlite::Engine>(nullptr, nullptr, std::chrono::milliseconds(50));
+    {
+        Fremd anderer(datei.Name(), "BEGIN IMMEDIATE; UPDATE PRESET_DEFS SET Min = 7 WHERE id = 3");
+        auto db = Oeffnen();
+        auto rs = Menge(*db);  // reading goes on while another program is about to write
+        rs->Move(0, b[0]);
+        Fehler f = Fehlschlag([&] { rs->Edit(); });
+        EXPECT_EQ(f.Nummer(), 3260);
+        EXPECT_NE(f.Beschreibung().find("locked"), std::string::npos) << f.Beschreibung();
+        EXPECT_NE(f.Beschreibung().find("row 1 of PRESET_DEFS in '" + datei.Name() + "'"),
+                  std::string::npos)
+            << f.Beschreibung();
+
+        anderer.Sql("COMMIT");
+        MaxSchreiben(*rs, b[0], 123);  // the lock is gone: the row is saved after all
+        db->Close();
+    }
+    EXPECT_EQ(datei.Zeilen("SELECT Max FROM PRESET_DEFS WHERE id IN (1, 3) ORDER BY id"),
+              (std::vector<std::string>{"123.0", "300.0"}));
+
+    Fremd schreibend(datei.Name(), "BEGIN EXCLUSIVE; UPDATE PRESET_DEFS SET Min = 8 WHERE id = 3");
+    auto db = Oeffnen();
+    Fehler f = Fehlschlag([&] { Menge(*db); });
+    EXPECT_EQ(f.Nummer(), 3260);
+    EXPECT_NE(f.Beschreibung().find("reading PRESET_DEFS"), std::string::npos) << f.Beschreibung();
+}
+
+TEST_F(Sqlite, ARefusedRowIsRolledBackAloneWhileTheOthersAreSavedInOneTransaction) {
+    datei.Sql(
+        "CREATE TABLE PRESET_DEFS (id INTEGER PRIMARY KEY, machine_type TEXT, var_name TEXT, "
+        "offset_or_bitno INTEGER, abs_min REAL, abs_max REAL, Min REAL, "
+        "Max REAL CHECK (Max >= 0), Pass INTEGER);"
+        "INSERT INTO PRESET_DEFS VALUES (1, 'K1', 'v', 0, 0, 999, 0, 10, 1);"
+        "INSERT INTO PRESET_DEFS VALUES (2, 'K1', 'v', 1, 0, 999, 0, 20, 1);"
+        "INSERT INTO PRESET_DEFS VALUES (3, 'K1', 'v', 2, 0, 999, 0, 30, 1);"
+        "INSERT INTO PRESET_DEFS VALUES (4, 'K1', 'v', 3, 0, 999, 0, 40, 1);");
+    const std::vector<std::string> b = Bookmarks();
+    engine = std::make_unique<sqlite::Engine>(nullptr, [](int64_t rowid) {
+        if (rowid == 2) throw Fehler(3260, "Couldn't update; currently locked (injected)", "test");
+    });
+    auto db = Oeffnen();
+    auto rs = Menge(*db);
+    MaxSchreiben(*rs, b[0], 11);
+    Fehler eingeschleust = Fehlschlag([&] { MaxSchreiben(*rs, b[1], 21); });
+    EXPECT_EQ(eingeschleust.Nummer(), 3260);
+    EXPECT_EQ(eingeschleust.Quelle(), "test");
+    Fehler regel = Fehlschlag([&] { MaxSchreiben(*rs, b[2], -1); });
+    EXPECT_EQ(regel.Nummer(), 3317);
+    EXPECT_NE(regel.Beschreibung().find("row 3 of PRESET_DEFS"), std::string::npos)
+        << regel.Beschreibung();
+    MaxSchreiben(*rs, b[3], 41);
+
+    // One transaction: another program sees none of it until the database is closed.
+    const std::vector<std::string> alt{"10.0", "20.0", "30.0", "40.0"};
+    EXPECT_EQ(datei.Zeilen("SELECT Max FROM PRESET_DEFS ORDER BY id"), alt);
+    db->Close();
+    EXPECT_EQ(datei.Zeilen("SELECT Max FROM PRESET_DEFS ORDER BY id"),
+              (std::vector<std::string>{"11.0", "20.0", "30.0", "41.0"}));
+}
+
+TEST_F(Sqlite, ADatabaseLeftUnclosedStillKeepsWhatWasSaved) {
+    Standard();
+    const std::vector<std::string> b = Bookmarks();
+    {
+        auto db = Oeffnen();
+        auto rs = Menge(*db);
+        MaxSchreiben(*rs, b[2], 333);
+    }
+    EXPECT_EQ(datei.Zeilen("SELECT Max FROM PRESET_DEFS WHERE id = 3"),
+              std::vector<std::string>{"333.0"});
+}
+
+TEST_F(Sqlite, OnlyTheColumnsSetChangeAndOnlyInTheirRow) {
+    datei.Sql(
+        "CREATE TABLE PRESET_DEFS (id INTEGER PRIMARY KEY, note TEXT, machine_type TEXT, "
+        "var_name TEXT, offset_or_bitno INTEGER, abs_min REAL, abs_max REAL, Min REAL, Max REAL, "
+        "Pass INTEGER, data BLOB, stand TEXT DEFAULT 'x');"
+        "INSERT INTO PRESET_DEFS VALUES (1, 'erste', 'K1', 'v', 0, 0, 999, 1, 100, 2, x'00ff', "
+        "'a');"
+        "INSERT INTO PRESET_DEFS VALUES (2, 'zweite', 'K2', 'v', 0, 0, 999, 1, 100, 2, NULL, 'b');"
+        "INSERT INTO PRESET_DEFS VALUES (3, NULL, 'K1', 'w', 5, 0, 999, 1, 100, 2, x'01', NULL);");
+    const std::vector<std::string> b = Bookmarks();
+    auto db = Oeffnen();
+    auto rs = Menge(*db);
+    for (size_t k : {size_t{0}, size_t{2}}) {
+        rs->Move(0, b[k]);
+        rs->Edit();
+        rs->FeldSetzen("abs_max", 888.0);
+        rs->FeldSetzen("abs_min", -1.0);
+        rs->FeldSetzen("offset_or_bitno", int16_t{9});
+        rs->FeldSetzen("Max", 77.5);
+        rs->FeldSetzen("Min", 0.25);
+        rs->FeldSetzen("Pass", int16_t{4});
+        rs->Update();
+    }
+    db->Close();
+    EXPECT_EQ(
+        datei.Zeilen("SELECT id, note, machine_type, var_name, offset_or_bitno, abs_min, "
+                     "abs_max, Min, Max, Pass, hex(data), stand FROM PRESET_DEFS ORDER BY id"),
+        (std::vector<std::string>{
+            "1 | 'erste' | 'K1' | 'v' | 9 | -1.0 | 888.0 | 0.25 | 77.5 | 4 | '00FF' | 'a'",
+            "2 | 'zweite' | 'K2' | 'v' | 0 | 0.0 | 999.0 | 1.0 | 100.0 | 2 | '' | 'b'",
+            "3 | NULL | 'K1' | 'w' | 9 | -1.0 | 888.0 | 0.25 | 77.5 | 4 | '01' | NULL"}));
+}
+
+TEST_F(Sqlite, AColumnTheTableLacksIsRefusedAndTheRowIsSavedWithTheOthers) {
+    datei.Sql(
+        "CREATE TABLE PRESET_DEFS (machine_type TEXT, var_name TEXT, offset_or_bitno INTEGER, "
+        "abs_min REAL, abs_max REAL, Min REAL, Max REAL);"
+        "INSERT INTO PRESET_DEFS VALUES ('K1', 'v', 0, 0, 999, 1, 100);");
+    const std::vector<std::string> b = Bookmarks();
+    auto db = Oeffnen();
+    auto rs = Menge(*db);
+    rs->Move(0, b[0]);
+    rs->Edit();
+    rs->FeldSetzen("Max", 50.0);
+    Fehler f = Fehlschlag([&] { rs->FeldSetzen("Pass", int16_t{3}); });
+    EXPECT_EQ(f.Nummer(), 3265);
+    EXPECT_NE(f.Beschreibung().find("'Pass'"), std::string::npos) << f.Beschreibung();
+    rs->Update();
+    db->Close();
+    EXPECT_EQ(datei.Zeilen("SELECT Max FROM PRESET_DEFS"), std::vector<std::string>{"50.0"});
+}
+
+TEST_F(Sqlite, MisuseFailsWithTheEnginesNumbers) {
+    Standard();
+    EXPECT_EQ(Fehlschlag([&] { engine->Workspaces(1); }).Nummer(), 3265);
+    auto db = Oeffnen();
+    EXPECT_EQ(Fehlschlag([&] { db->OpenRecordset("SELECT * FROM PRESET_DEFS WHERE 1"); }).Nummer(),
+              3129);
+    EXPECT_EQ(Fehlschlag([&] { db->OpenRecordset("SELECT ANDERE.* FROM ANDERE"); }).Nummer(), 3078);
+    auto rs = db->OpenRecordset("select * from preset_defs");
+    EXPECT_EQ(Fehlschlag([&] { rs->FeldSetzen("Max", 1.0); }).Nummer(), 3020);
+    EXPECT_EQ(Fehlschlag([&] { rs->Update(); }).Nummer(), 3020);
+    EXPECT_EQ(Fehlschlag([&] { rs->Move(0, "kein Bookmark"); }).Nummer(), 3159);
+    EXPECT_EQ(Fehlschlag([&] { rs->Move(0, ""); }).Nummer(), 3159);
+    db->Close();
+    Fehler f = Fehlschlag([&] { rs->EOF_(); });
+    EXPECT_EQ(f.Nummer(), 3420);
+    EXPECT_EQ(f.Quelle(), "tessaro-sqlite");
+}
+
+TEST_F(Sqlite, ListPresetRowsGivesEveryRowInOrderWithItsColumns) {
+    Standard();
+    datei.Sql("UPDATE PRESET_DEFS SET Min = NULL, Pass = 40000 WHERE id = 3");
+    const std::vector<sqlite::PresetRow> zeilen = sqlite::ListPresetRows(datei.Name());
+    ASSERT_EQ(zeilen.size(), 3u);
+    EXPECT_EQ(zeilen[2].rowid, 3);
+    std::vector<std::string> namen;
+    for (const auto& [name, wert] : zeilen[2].columns) namen.push_back(name);
+    EXPECT_EQ(namen, (std::vector<std::string>{"id", "machine_type", "var_name", "offset_or_bitno",
+                                               "abs_min", "abs_max", "Min", "Max", "Pass"}));
+    EXPECT_EQ(zeilen[2].columns[1].second, Variant("K2"));
+    EXPECT_EQ(zeilen[2].columns[6].second, Variant::Null());
+    EXPECT_EQ(zeilen[2].columns[8].second, Variant(int32_t{40000}));
+}
+
+TEST_F(Sqlite, APresetFileIsMadeNewAndFilledInOneTransaction) {
+    sqlite::PresetFile::Create(datei.Name());
+    EXPECT_EQ(Fehlschlag([&] { sqlite::PresetFile::Create(datei.Name()); }).Nummer(), 58);
+    sqlite::PresetFile p(datei.Name());
+    ASSERT_EQ(p.Columns().size(), 9u);
+    EXPECT_EQ(p.Columns()[0].name, "id");
+    EXPECT_TRUE(p.Columns()[0].primaryKey);
+
+    const std::vector<std::string> spalten{"id", "machine_type", "Max"};
+    try {
+        p.Insert(spalten,
+                 {{int64_t{1}, std::string("K1"), 5.0}, {int64_t{1}, std::string("K2"), 6.0}});
+        ADD_FAILURE() << "a duplicate id was taken";
+    } catch (const sqlite::RowRefused& e) {
+        EXPECT_EQ(e.index, 1u);
+        EXPECT_EQ(e.Nummer(), 3022);
+    }
+    EXPECT_TRUE(datei.Alle().empty());
+    p.Insert(spalten,
+             {{int64_t{1}, std::string("K1"), 5.0}, {std::monostate{}, std::string("K2"), 6.0}});
+    p.Set(2, "pass", int64_t{3});
+    EXPECT_EQ(Fehlschlag([&] { p.Set(9, "Pass", int64_t{3}); }).Nummer(), 3021);
+    EXPECT_EQ(datei.Zeilen("SELECT id, machine_type, Max, Pass FROM PRESET_DEFS"),
+              (std::vector<std::string>{"1 | 'K1' | 5.0 | NULL", "2 | 'K2' | 6.0 | 3"}));
+}

@@ -1,0 +1,446 @@
+// The editing cycle: reading and writing the values, presenting the inputs, the footer keys,
+// the clicks that open a dialog, and the dialogs' inner working and events.
+#include <gtest/gtest.h>
+
+#include "Umgebung.h"
+#include "process/Variablen.h"
+
+using namespace tessaro;
+using tessaro::test::Umgebung;
+
+namespace {
+
+const std::string kFeld = "Ch1.K1_T_duese<.mK1_duese>";
+const std::string kAbstand10 = "Ch1.K1_T_duese<.mK1_dueseabst_10>";
+const std::string kAbstand11 = "Ch1.K1_T_duese<.mK1_dueseabst_11>";
+
+// A nozzle array of 50 elements: element k holds k + 1000, except where a test says otherwise.
+Variant Feld(std::initializer_list<std::pair<int, Variant>> ausnahmen = {}, size_t laenge = 50) {
+    Variant::Feld f;
+    for (size_t k = 0; k < laenge; ++k) f.emplace_back(int16_t(1000 + k));
+    for (const auto& [k, v] : ausnahmen) f[static_cast<size_t>(k)] = v;
+    return Variant(std::move(f));
+}
+
+struct Zyklus : ::testing::Test {
+    Umgebung u;
+    Tessaro* t = nullptr;
+
+    void SetUp() override {
+        u.Var(kFeld, Feld());
+        t = &u.Erzeugen();
+        // The footer as showing leaves it for the demo's machine 1 (keys 1, 2, 3, 7, 10).
+        for (int k : {1, 2, 3, 7, 10}) t->TastenKonfig[static_cast<size_t>(k)].Aktiv = true;
+        t->TastenKonfig[10].Bild = "Standard\\F_Save.gif";
+        t->WerteLesen();
+        u.geschrieben.clear();
+    }
+    Tessaro& T() { return *t; }
+    const FußzeileModell::Taste& Taste(int k) { return T().Fußzeile.TasteZustand(k); }
+    Variant Wert(const Steuerelement& s) { return s.Zustand().Value; }
+    std::vector<std::string> Namen() {
+        std::vector<std::string> n;
+        for (const auto& [name, _] : u.geschrieben) n.push_back(name);
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(Zyklus, ReadingFillsEveryInputFromTheArrayAndTheDistances) {
+    u.Var(kFeld, Feld({{0, Variant(int16_t{0})},
+                       {1, Variant()},
+                       {2, Variant::Null()},
+                       {3, Variant(12.5)},
+                       {29, Variant(int32_t{70000})},
+                       {40, Variant(0.5f)}}));
+    u.Var(kAbstand10, Variant(150.5));
+    u.Var(kAbstand11, Variant("42"));
+    T().WerteLesen();
+    EXPECT_EQ(Wert(T().SollwertBahn1(60)), Variant(int16_t{0}));
+    EXPECT_EQ(Wert(T().SollwertBahn1(61)), Variant(int16_t{0}));
+    EXPECT_EQ(Wert(T().SollwertBahn1(62)), Variant(int16_t{0}));
+    EXPECT_EQ(Wert(T().SollwertBahn1(63)), Variant(12.5));
+    EXPECT_EQ(Wert(T().SollwertBahn1(89)), Variant(int32_t{70000}));
+    EXPECT_EQ(Wert(T().SollwertBahn2(100)), Variant(0.5f));
+    EXPECT_EQ(Wert(T().SollwertBahn2(108)), Variant(int16_t{1048}));
+    EXPECT_EQ(Wert(T().SollAbstand(10)), Variant(150.5));
+    EXPECT_EQ(Wert(T().SollAbstand(11)), Variant("42"));  // exactly as read
+    EXPECT_TRUE(u.berichte.empty());
+}
+
+TEST_F(Zyklus, ReadingPutsKeys10And11BackToNormal) {
+    u.Var("Ch-1.intern<.aktuelle_maschine>", int16_t{2});
+    Umgebung v;
+    v.Var("Ch-1.intern<.aktuelle_maschine>", int16_t{2});
+    Tessaro& t2 = v.Erzeugen();
+    t2.TastenKonfig[10].Bild = "Standard\\F_Save.gif";
+    t2.Eingabemaske_EingabeAenderung();
+    t2.WerteLesen();
+    const auto& k10 = t2.Fußzeile.TasteZustand(10);
+    EXPECT_EQ(k10.Bilddatei, "Standard\\F_Save.gif");
+    EXPECT_EQ(k10.TextNr, 1210);
+    EXPECT_EQ(k10.Farbe, Hellgrau);
+    EXPECT_FALSE(k10.Frei);  // key 10 is not configured on this machine
+    EXPECT_EQ(t2.Fußzeile.TasteZustand(11).Bilddatei, "Standard\\F_Exit_1280.gif");
+    EXPECT_EQ(t2.Fußzeile.TasteZustand(11).TextNr, 1211);
+    EXPECT_FALSE(t2.WerteGeaendert);
+}
+
+TEST_F(Zyklus, ValuesOfTheWrongShapeAreReportedAndTheInputsKeepTheirs) {
+    struct Fall {
+        const char* name;
+        Variant feld;
+        size_t berichte;
+        bool bleibt65, bleibt108;
+    } faelle[] = {
+        {"scalar", Variant(int16_t{5}), 39, true, true},
+        {"too short", Feld({}, 45), 4, false, true},
+        {"text element", Feld({{5, Variant("viel")}}), 1, true, false},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        T().SollwertBahn1(65).Aendern([](SteuerZustand& z) { z.Value = int16_t{7}; });
+        T().SollwertBahn2(108).Aendern([](SteuerZustand& z) { z.Value = int16_t{7}; });
+        u.Var(kFeld, f.feld);
+        u.berichte.clear();
+        T().WerteLesen();
+        EXPECT_EQ(u.berichte.size(), f.berichte);
+        for (const auto& b : u.berichte) EXPECT_EQ(b.prozedur, "WerteLesen");
+        EXPECT_EQ(Wert(T().SollwertBahn1(65)) == Variant(int16_t{7}), f.bleibt65);
+        EXPECT_EQ(Wert(T().SollwertBahn2(108)) == Variant(int16_t{7}), f.bleibt108);
+    }
+
+    // An array that cannot be read: every track input reports and keeps its value; the
+    // distances are still read.
+    u.Var(kAbstand10, Variant(99.5));
+    u.Laufzeit().faults.FailRead(kFeld, 5);
+    u.berichte.clear();
+    T().WerteLesen();
+    EXPECT_EQ(u.berichte.size(), 40u);
+    EXPECT_EQ(Wert(T().SollAbstand(10)), Variant(99.5));
+}
+
+TEST_F(Zyklus, WritingSendsTheValuesInTheFixedOrder) {
+    u.Var(kFeld, Feld({{35, Variant("fremd")}, {49, Variant(777.25)}}));
+    T().SollwertBahn1(60).Aendern([](SteuerZustand& z) { z.Value = 12.5; });
+    T().SollwertBahn1(61).Aendern([](SteuerZustand& z) { z.Value = Variant(); });
+    T().SollwertBahn2(104).Aendern([](SteuerZustand& z) { z.Value = Variant::Null(); });
+    T().SollAbstand(11).Aendern([](SteuerZustand& z) { z.Value = Variant(); });
+    T().WerteSchreiben();
+    EXPECT_EQ(Namen(),
+              (std::vector<std::string>{
+                  kAbstand10, kAbstand11, kFeld, "Ch1.K1_T_duese<.mK1_dueseoffset_20>",
+                  "Ch1.K1_T_duese<.mK1_dueseanzahl_30>", "Ch1.K1_T_duese<.mK1_dueseoffset_21>",
+                  "Ch1.K1_T_duese<.mK1_dueseanzahl_31>"}));
+    EXPECT_EQ(u.geschrieben[1].second, Variant());  // a distance goes as its input has it
+    const Variant& feld = u.geschrieben[2].second;
+    EXPECT_EQ(feld.Element(0), Variant(12.5));
+    EXPECT_EQ(feld.Element(1), Variant(int16_t{0}));
+    EXPECT_EQ(feld.Element(44), Variant(int16_t{0}));
+    EXPECT_EQ(feld.Element(35), Variant("fremd"));
+    EXPECT_EQ(feld.Element(49), Variant(777.25));
+    EXPECT_EQ(feld.Element(30), Variant(int16_t{1030}));
+    EXPECT_EQ(u.geschrieben[3].second, Variant(int16_t{60}));
+    EXPECT_EQ(u.geschrieben[6].second, Variant(int16_t{9}));
+    EXPECT_EQ(*u.rt->machine.Get(kFeld), feld);
+    EXPECT_TRUE(u.berichte.empty());
+}
+
+TEST_F(Zyklus, AnArrayThatCannotBeReadIsNotWrittenAndTheOtherWritesGoOn) {
+    u.Laufzeit().faults.FailRead(kFeld, 5);
+    u.Laufzeit().faults.FailWrite(kAbstand10, 70);
+    const Variant vorher = *u.rt->machine.Get(kFeld);
+    T().WerteSchreiben();
+    EXPECT_EQ(Namen(), (std::vector<std::string>{kAbstand11, "Ch1.K1_T_duese<.mK1_dueseoffset_20>",
+                                                 "Ch1.K1_T_duese<.mK1_dueseanzahl_30>",
+                                                 "Ch1.K1_T_duese<.mK1_dueseoffset_21>",
+                                                 "Ch1.K1_T_duese<.mK1_dueseanzahl_31>"}));
+    EXPECT_EQ(*u.rt->machine.Get(kFeld), vorher);
+    ASSERT_FALSE(u.berichte.empty());
+    EXPECT_EQ(u.berichte[0].prozedur, "WerteSchreiben");
+}
+
+TEST_F(Zyklus, PresentationFollowsTheAccessLevel) {
+    T().PasswortStufe = 3;
+    T().PresetDefs[10].Pass = 3;
+    T().PresetDefs[60].Pass = 4;
+    T().PresetDefs[100].Pass = 0;
+    T().SollwertBahn2(100).Aendern([](SteuerZustand& z) { z.ForeColor = Dunkelgruen; });
+    T().SollwertBahn2(101).Aendern([](SteuerZustand& z) { z.ForeColor = Grau; });
+    T().EingabeDarstellen(true);
+    auto farbe = [](const Steuerelement& s) { return s.Zustand().ForeColor; };
+    EXPECT_TRUE(T().SollAbstand(10).Zustand().Enabled);
+    EXPECT_EQ(farbe(T().BeschriftungAbstand(10)), Schwarz);
+    EXPECT_EQ(farbe(T().EinheitAbstand(10)), Schwarz);
+    EXPECT_FALSE(T().SollwertBahn1(60).Zustand().Enabled);
+    for (const Steuerelement* s :
+         {&T().SollwertBahn1(60), &T().BeschriftungBahn1(60), &T().EinheitBahn1(60)})
+        EXPECT_EQ(farbe(*s), Grau);
+    EXPECT_EQ(farbe(T().SollwertBahn2(100)), Dunkelgruen);
+    EXPECT_EQ(farbe(T().SollwertBahn2(101)), Schwarz);
+    EXPECT_EQ(farbe(T().BeschriftungBahn2(100)), Weiss);
+
+    T().EingabeDarstellen(false);
+    EXPECT_EQ(farbe(T().SollwertBahn2(100)), Schwarz);
+
+    // A colour that cannot be read for the green test is reported and taken as not green.
+    T().SollwertBahn2(100).Aendern([](SteuerZustand& z) { z.ForeColor = Dunkelgruen; });
+    u.Laufzeit().faults.FailProperty("SollwertBahn2", 100, "ForeColor");
+    T().EingabeDarstellen(true);
+    u.Laufzeit().faults.Clear();
+    EXPECT_EQ(u.Prozeduren(), (std::vector<std::string>{"EingabeDarstellen", "EingabeDarstellen"}));
+    EXPECT_EQ(farbe(T().SollwertBahn2(100)), Dunkelgruen);  // the set failed as well
+}
+
+TEST_F(Zyklus, LockAndReleaseOfTheFooter) {
+    T().PasswortStufe = 5;
+    T().Fußzeile_TasteClick(4);
+    EXPECT_EQ(Taste(4).Farbe, Gruen);
+    T().FußzeileFreigabe(false);
+    for (int k = 1; k <= 11; ++k) {
+        EXPECT_FALSE(Taste(k).Frei) << k;
+        EXPECT_EQ(Taste(k).Farbe, Hellgrau) << k;
+    }
+    T().FußzeileFreigabe(true);
+    EXPECT_EQ(Taste(4).Farbe, Gruen);  // the mode's colour survives
+    EXPECT_EQ(Taste(10).Farbe, Hellgrau);
+    EXPECT_EQ(Taste(11).Farbe, Hellgrau);
+    for (int k : {1, 2, 3, 4, 7, 9, 10, 11}) EXPECT_TRUE(Taste(k).Frei) << k;
+    for (int k : {5, 6, 8}) EXPECT_FALSE(Taste(k).Frei) << k;
+
+    u.Var("parameter<.maschinenanzahl>", int16_t{1});
+    T().FußzeileFreigabe(false);
+    T().FußzeileFreigabe(true);
+    EXPECT_FALSE(Taste(9).Frei);
+}
+
+TEST_F(Zyklus, Key4TogglesLimitsEditOnlyAtLevel5WhileNothingIsOpen) {
+    T().Fußzeile_TasteClick(4);
+    EXPECT_FALSE(T().GrenzenBearbeiten);  // level 4
+    T().PasswortStufe = 5;
+    T().Fußzeile_TasteClick(4);
+    EXPECT_TRUE(T().GrenzenBearbeiten);
+    T().Fußzeile_TasteClick(4);
+    EXPECT_FALSE(T().GrenzenBearbeiten);
+    EXPECT_EQ(Taste(4).Farbe, Hellgrau);
+
+    T().SollwertBahn1(60).Klicken(1);
+    T().Fußzeile_TasteClick(4);
+    EXPECT_FALSE(T().GrenzenBearbeiten);  // the mask is open
+    T().Eingabemaske.Abbrechen();
+    T().BestaetigungOffen = true;
+    T().Fußzeile_TasteClick(4);
+    EXPECT_FALSE(T().GrenzenBearbeiten);  // a confirmation is pending
+
+    // An Offen that cannot be read is reported and the toggle still runs.
+    T().BestaetigungOffen = false;
+    u.Laufzeit().faults.FailProperty("Eingabemaske", std::nullopt, "Offen");
+    T().Fußzeile_TasteClick(4);
+    EXPECT_TRUE(T().GrenzenBearbeiten);
+    EXPECT_EQ(u.Prozeduren(), std::vector<std::string>{"Fußzeile_TasteClick"});
+}
+
+TEST_F(Zyklus, Keys10And11WithoutAPendingChange) {
+    T().BestaetigungOffen = true;
+    T().Fußzeile_TasteClick(10);
+    EXPECT_FALSE(T().BestaetigungOffen);
+    EXPECT_TRUE(u.geschrieben.empty());
+
+    T().WerteGeaendert = true;
+    T().SollwertBahn1(60).Aendern([](SteuerZustand& z) { z.Value = 55.5; });
+    T().Fußzeile_TasteClick(11);  // no confirmation pending: nothing
+    EXPECT_EQ(Wert(T().SollwertBahn1(60)), Variant(55.5));
+}
+
+TEST_F(Zyklus, AClickOpensTheMaskAtItsPlaceAndLocksEverything) {
+    u.Var("parameter<.aufloesung>", int16_t{800});
+    Umgebung v;
+    v.Var("parameter<.aufloesung>", int16_t{800});
+    Tessaro& t = v.Erzeugen();
+    t.WerteLesen();
+    EXPECT_TRUE(t.SollwertBahn2(104).Klicken(2));  // any button selects
+    EXPECT_TRUE(t.Eingabemaske.IstOffen());
+    EXPECT_TRUE(t.Eingabemaske.Zustand().Visible);
+    EXPECT_EQ(t.Eingabemaske.AktuellesFeld(), &t.SollwertBahn2(104));
+    EXPECT_EQ(t.Eingabemaske.Zustand().Left, 6900 * 0.625f);
+    EXPECT_EQ(t.Eingabemaske.Zustand().Top, 2235 * 0.5859375f);
+    EXPECT_EQ(t.AktIndex, 0);
+    for (int k = 1; k <= 11; ++k) EXPECT_FALSE(t.Fußzeile.TasteZustand(k).Frei) << k;
+    for (const Steuerfeld* f : {&t.SollAbstand, &t.SollwertBahn1, &t.SollwertBahn2})
+        for (int i = f->Von(); i <= f->Bis(); ++i) EXPECT_FALSE((*f)(i).Zustand().Enabled);
+
+    // While it is open a click reaches nothing: inputs are disabled, labels check the mask.
+    EXPECT_FALSE(t.SollwertBahn1(60).Klicken(1));
+    EXPECT_TRUE(t.BeschriftungBahn1(60).Klicken(1));
+    EXPECT_EQ(t.Eingabemaske.AktuellesFeld(), &t.SollwertBahn2(104));
+
+    t.Eingabemaske.Abbrechen();
+    EXPECT_FALSE(t.Eingabemaske.IstOffen());
+    EXPECT_TRUE(t.EinheitAbstand(11).Klicken(1));
+    EXPECT_EQ(t.Eingabemaske.AktuellesFeld(), &t.SollAbstand(11));
+    EXPECT_EQ(t.Eingabemaske.Zustand().Left, 3210 * 0.625f);
+}
+
+TEST_F(Zyklus, WithoutOperatingPermissionAClickOnlyShowsTheText) {
+    T().Bedienfreigabe = 0;
+    T().SollwertBahn1(60).Klicken(1);
+    T().SollwertBahn1(60).Klicken(1);
+    EXPECT_EQ(u.meldungen.size(), 2u);
+    EXPECT_EQ(u.meldungen[0], u.rt->texts.Text("Standard.15000"));
+    EXPECT_FALSE(T().Eingabemaske.IstOffen());
+    EXPECT_TRUE(T().SollwertBahn1(61).Zustand().Enabled);
+}
+
+TEST_F(Zyklus, TheMaskChecksTheEntryAgainstTheInputsLimits) {
+    std::vector<std::string> abgelehnt;
+    T().Eingabemaske.Abgelehnt = [&](const std::string& t) { abgelehnt.push_back(t); };
+    T().SollwertBahn1(63).Klicken(1);
+    EingabemaskeModell& m = T().Eingabemaske;
+    for (const char* falsch : {"zwölf", "1000", "-0.5"}) {
+        m.Tippen(falsch);
+        EXPECT_FALSE(m.Eingeben()) << falsch;
+        EXPECT_TRUE(m.IstOffen());
+    }
+    ASSERT_EQ(abgelehnt.size(), 3u);
+    EXPECT_EQ(abgelehnt[0], "'zwölf' is no number");
+    EXPECT_EQ(abgelehnt[1], "1000 is above the upper limit 999");
+    EXPECT_EQ(abgelehnt[2], "-0.5 is below the lower limit 0");
+    EXPECT_FALSE(T().WerteGeaendert);
+
+    m.Tippen("12,5");
+    EXPECT_TRUE(m.Eingeben());
+    EXPECT_EQ(Wert(T().SollwertBahn1(63)), Variant(12.5));
+    EXPECT_EQ(T().SollwertBahn1(63).Zustand().ForeColor, Dunkelgruen);
+
+    // An empty limit text is no bound on that side.
+    T().SollAbstand(10).Klicken(1);
+    m.Taste('-');
+    for (char c : std::string("25000")) m.Taste(c);
+    m.Taste('\b');
+    EXPECT_EQ(m.Eingabe(), "-2500");
+    EXPECT_TRUE(m.Eingeben());
+    EXPECT_EQ(Wert(T().SollAbstand(10)), Variant(int16_t{-2500}));
+}
+
+TEST_F(Zyklus, AChangedValueWaitsForKey10ThenTheMachineGetsIt) {
+    T().SollwertBahn1(63).Klicken(1);
+    T().Eingabemaske.Tippen("12.5");
+    T().Eingabemaske.Eingeben();
+    EXPECT_TRUE(T().WerteGeaendert);
+    EXPECT_TRUE(T().BestaetigungOffen);
+    EXPECT_FALSE(T().Eingabemaske.IstOffen());
+    EXPECT_EQ(Taste(10).Bilddatei, "Standard\\OK.wmf");
+    EXPECT_EQ(Taste(11).Bilddatei, "Standard\\ESC.wmf");
+    EXPECT_EQ(Taste(10).TextNr, 10000);
+    EXPECT_TRUE(Taste(10).Frei);
+    EXPECT_TRUE(Taste(11).Frei);
+    for (int k = 1; k <= 9; ++k) EXPECT_FALSE(Taste(k).Frei) << k;
+    EXPECT_EQ(T().SollwertBahn1(63).Zustand().ForeColor, Dunkelgruen);
+    EXPECT_TRUE(T().SollwertBahn1(64).Zustand().Enabled);
+
+    // Opening again for another input and closing without a change keeps OK and ESC.
+    T().SollwertBahn1(70).Klicken(1);
+    T().Eingabemaske.Eingeben();
+    EXPECT_EQ(Taste(10).Bilddatei, "Standard\\OK.wmf");
+    for (int k = 1; k <= 9; ++k) EXPECT_FALSE(Taste(k).Frei) << k;
+
+    EXPECT_TRUE(T().Fußzeile.Druecken(10));
+    EXPECT_EQ(Namen().size(), 8u);
+    EXPECT_EQ(Namen().back(), "Ch1.K1_T_duese<.mK1_dueseaender>");
+    EXPECT_EQ(u.geschrieben.back().second, Variant(int16_t{1}));
+    EXPECT_EQ(u.rt->machine.Get(kFeld)->Element(3), Variant(12.5));
+    EXPECT_FALSE(T().BestaetigungOffen);
+    EXPECT_EQ(Taste(10).Bilddatei, "Standard\\F_Save.gif");
+    EXPECT_EQ(T().SollwertBahn1(63).Zustand().ForeColor, Schwarz);
+    EXPECT_TRUE(Taste(1).Frei);
+}
+
+TEST_F(Zyklus, Key11DiscardsTheChange) {
+    T().SollwertBahn1(63).Klicken(1);
+    T().Eingabemaske.Tippen("99");
+    T().Eingabemaske.Eingeben();
+    EXPECT_TRUE(T().Fußzeile.Druecken(11));
+    EXPECT_TRUE(u.geschrieben.empty());
+    EXPECT_EQ(Wert(T().SollwertBahn1(63)), Variant(int16_t{1003}));
+    EXPECT_FALSE(T().WerteGeaendert);
+    EXPECT_EQ(Taste(11).Bilddatei, "Standard\\F_Exit_1280.gif");
+}
+
+TEST_F(Zyklus, TheMaskOpenedAndClosedWithoutAChangeRestoresTheFooter) {
+    T().SollwertBahn1(63).Aendern([](SteuerZustand& z) { z.Value = 12.5; });
+    T().SollwertBahn1(63).Klicken(1);
+    T().Eingabemaske.Tippen("12.50");  // the value it already has
+    T().Eingabemaske.Eingeben();
+    EXPECT_FALSE(T().WerteGeaendert);
+    for (int k : {1, 2, 3, 7, 9, 11}) EXPECT_TRUE(Taste(k).Frei) << k;
+    EXPECT_TRUE(T().SollwertBahn1(60).Zustand().Enabled);
+}
+
+TEST_F(Zyklus, TheLimitsDialogEditsAPresetAndTakesBackWhatItReturns) {
+    T().PasswortStufe = 5;
+    T().Fußzeile_TasteClick(4);
+    PresetDef& p = T().PresetDefs[11];
+    p.abs_min = 0;
+    p.abs_max = 500;
+    p.Min = 10;
+    p.Max = 200;
+    p.Pass = 2;
+    std::vector<std::string> abgelehnt;
+    T().IniEingabe.Abgelehnt = [&](const std::string& t) { abgelehnt.push_back(t); };
+    T().SollAbstand(11).Klicken(1);
+    const auto& d = T().IniEingabe.Daten();
+    EXPECT_TRUE(d.Offen);
+    EXPECT_EQ(T().AktIndex, 11);
+    EXPECT_EQ(T().IniEingabe.Zustand().Left, 11595);
+    EXPECT_EQ(T().IniEingabe.Zustand().Top, 6855);
+    EXPECT_EQ(d.AbsMaxWert, 500);
+    EXPECT_EQ(d.MinWert, Variant(10.0));
+    EXPECT_EQ(d.Stufe, Variant(int16_t{2}));
+    EXPECT_EQ(d.Text1, "param_i1");
+    EXPECT_EQ(d.Text2, "param_i2");
+    EXPECT_EQ(T().UserControl.Fokus, &T().IniEingabe);
+
+    // It keeps the focus while it is open.
+    T().UserControl.FokusSetzen(&T().SollAbstand(10));
+    EXPECT_EQ(T().UserControl.Fokus, &T().IniEingabe);
+
+    struct Fall {
+        const char *min, *max, *stufe, *grund;
+    } faelle[] = {
+        {"x", "80", "3", "the lower limit 'x' is no number"},
+        {"1", "80", "3.5", "the access level '3.5' is no whole number"},
+        {"90", "80", "3", "the lower limit 90 is above the upper limit 80"},
+        {"-1", "80", "3", "the lower limit -1 is below the absolute lower limit 0"},
+        {"1", "501", "3", "the upper limit 501 is above the absolute upper limit 500"},
+    };
+    for (const auto& f : faelle) {
+        T().IniEingabe.Ausfuellen(f.min, f.max, f.stufe);
+        EXPECT_FALSE(T().IniEingabe.Eingeben());
+        EXPECT_EQ(abgelehnt.back(), f.grund);
+        EXPECT_TRUE(d.Offen);
+    }
+    T().IniEingabe.Ausfuellen("1", "80", "3");
+    EXPECT_TRUE(T().IniEingabe.Eingeben());
+    EXPECT_EQ(std::make_tuple(p.Min, p.Max, p.Pass), std::make_tuple(1.0, 80.0, int16_t{3}));
+    EXPECT_FALSE(d.Offen);
+    EXPECT_EQ(T().SollAbstand(11).Zustand().LowerLimit, " 1");
+    EXPECT_EQ(T().SollAbstand(11).Zustand().UpperLimit, " 80");
+    EXPECT_TRUE(Taste(4).Frei);
+
+    // What the dialog hands back is taken unchecked; a value that is no number is reported and
+    // the rest still taken.
+    T().SollAbstand(11).Klicken(1);
+    T().IniEingabe.MinWert(Variant("viel"));
+    T().IniEingabe.MaxWert(Variant(0.5));
+    T().IniEingabe.Stufe(Variant(int16_t{7}));
+    u.berichte.clear();
+    T().IniEingabe_EingabeFertig();
+    EXPECT_EQ(u.Prozeduren(), std::vector<std::string>{"IniEingabe_EingabeFertig"});
+    EXPECT_EQ(std::make_tuple(p.Min, p.Max, p.Pass), std::make_tuple(1.0, 0.5, int16_t{7}));
+    EXPECT_FALSE(d.Offen);
+
+    // After it has closed, losing the focus changes nothing.
+    T().UserControl.FokusSetzen(nullptr);
+    EXPECT_EQ(T().UserControl.Fokus, nullptr);
+}
