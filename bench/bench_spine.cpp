@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Sim.h"
+#include "Sqlite.h"
 #include "panel/Prozess.h"
 #include "panel/Tessaro.h"
 #include "paramfiles/Ini.h"
@@ -51,6 +52,7 @@ void BM_ErzeugenUndZeigen(benchmark::State& state) {
     sim::Runtime rt(Ordner().ordner);
     rt.errorsToStderr = false;
     Prozess p(rt.machine, rt.services, rt.texts, [&] { return rt.MakeErrorComponent(); });
+    p.EngineErzeugen = [] { return std::make_unique<sqlite::Engine>(); };
     for (auto _ : state) {
         Tessaro t(p, rt.container);
         t.UserControl_Initialize();

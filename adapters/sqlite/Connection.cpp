@@ -277,6 +277,8 @@ Connection::Connection(const std::string& file, bool readOnly,
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_handler(db_, &Connection::Warten, this);
+    // The savepoint of every saved row keeps its undo pages in memory rather than in a
+    // temporary file; this is a setting of the connection, not of the file.
     sqlite3_exec(db_, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
 }
 
