@@ -194,8 +194,8 @@ void Steuerelement::SetFocus() {
 }
 
 bool Steuerelement::Klicken(int16_t knopf) {
-    if (!z_.Enabled || !z_.Visible || !MouseDown) return false;
-    MouseDown(index_.value_or(0), knopf, 0, 0.0f, 0.0f);
+    if (!z_.Enabled || !z_.Visible) return false;
+    if (MouseDown) MouseDown(index_.value_or(0), knopf, 0, 0.0f, 0.0f);
     return true;
 }
 
