@@ -28,7 +28,7 @@ QColor ColorFromBgr(int32_t bgr) {
         switch (u & 0xFFu) {
             case 5:  // window background
                 return QColor(255, 255, 255);
-            case 8:  // window text
+            case 8:   // window text
             case 18:  // button text
                 return QColor(0, 0, 0);
             case 15:  // button face
@@ -47,8 +47,7 @@ int PixelsFromTwips(float twips, float twipsPerPixel) {
     return static_cast<int>(std::clamp(px, -1e6, 1e6));
 }
 
-QRect RectFromTwips(float left, float top, float width, float height, float twipsX,
-                    float twipsY) {
+QRect RectFromTwips(float left, float top, float width, float height, float twipsX, float twipsY) {
     const int x = PixelsFromTwips(left, twipsX);
     const int y = PixelsFromTwips(top, twipsY);
     const int r = PixelsFromTwips(left + width, twipsX);

@@ -1,0 +1,132 @@
+// The view of a value input, a language text control or a label; see ControlView.h.
+#include "ControlView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+#include "Look.h"
+#include "support/Fehler.h"
+
+namespace tessaro::qt {
+
+namespace {
+
+ControlView::Kind KindOf(const Steuerelement& model) {
+    if (model.Klasse() == "VWSVarIn") return ControlView::Kind::Input;
+    if (model.Klasse() == "VWSIndex") return ControlView::Kind::TextControl;
+    return ControlView::Kind::Label;
+}
+
+QString ValueText(const Variant& value) {
+    if (value.IstLeer() || value.IstNull()) return {};
+    try {
+        return FromUtf8(CStr(value));
+    } catch (const Fehler&) {
+        return {};
+    }
+}
+
+const QColor kFrame(110, 110, 110);
+const QColor kEditing(24, 64, 140);
+
+}  // namespace
+
+int16_t ButtonCode(Qt::MouseButton button) {
+    switch (button) {
+        case Qt::LeftButton:
+            return 1;
+        case Qt::RightButton:
+            return 2;
+        case Qt::MiddleButton:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+ControlView::ControlView(ViewContext& context, Steuerelement& model, QWidget* parent)
+    : QWidget(parent), context_(context), model_(model), kind_(KindOf(model)) {
+    setObjectName(FromUtf8(model.Bezeichnung()));
+    setFocusPolicy(Qt::NoFocus);
+    // Transparent controls let the panel's picture show through.
+    setAttribute(Qt::WA_NoSystemBackground);
+    Sync();
+}
+
+void ControlView::Sync() {
+    const SteuerZustand& z = model_.Zustand();
+    const QRect r =
+        RectFromTwips(z.Left, z.Top, z.Width, z.Height, context_.TwipsX(), context_.TwipsY());
+    if (geometry() != r) setGeometry(r);
+    if (isVisibleTo(parentWidget()) != z.Visible) setVisible(z.Visible);
+    update();
+}
+
+ControlView::Look ControlView::Shown() const {
+    const SteuerZustand& z = model_.Zustand();
+    const Tessaro& panel = context_.Panel();
+    Look look;
+    switch (kind_) {
+        case Kind::Input:
+            look.text = ValueText(z.Value);
+            look.opaque = true;
+            look.framed = true;
+            look.editing =
+                (panel.Eingabemaske.IstOffen() && panel.Eingabemaske.AktuellesFeld() == &model_) ||
+                (panel.IniEingabe.Daten().Offen && panel.IniEingabe.Daten().Feld == &model_);
+            break;
+        case Kind::TextControl:
+            look.text = context_.Text(z.TextKey);
+            look.opaque = z.BackStyle != 0;
+            break;
+        case Kind::Label:
+            look.text = FromUtf8(z.Caption);
+            look.opaque = z.BackStyle != 0;
+            break;
+    }
+    look.fore = ColorFromBgr(z.ForeColor);
+    look.back = ColorFromBgr(z.BackColor);
+    look.placement = TextPlacement(z.Alignment);
+
+    QRect room = rect();
+    if (look.framed) {
+        const int pad = std::max(1, height() / 16);
+        room = room.adjusted(1 + pad, 1, -1 - pad, -1);
+    }
+    look.textRect = room;
+    look.font =
+        FitFont(FontOf(z, kind_ == Kind::TextControl, context_.TwipsY()), look.text, room.size());
+    return look;
+}
+
+void ControlView::paintEvent(QPaintEvent*) {
+    const Look look = Shown();
+    QPainter p(this);
+    if (look.opaque) p.fillRect(rect(), look.back);
+    if (look.framed) {
+        const int line = look.editing ? std::max(2, height() / 12) : 1;
+        p.setPen(Qt::NoPen);
+        p.setBrush(look.editing ? kEditing : kFrame);
+        const QRect r = rect();
+        p.drawRect(r.x(), r.y(), r.width(), line);
+        p.drawRect(r.x(), r.bottom() - line + 1, r.width(), line);
+        p.drawRect(r.x(), r.y(), line, r.height());
+        p.drawRect(r.right() - line + 1, r.y(), line, r.height());
+    }
+    if (look.text.isEmpty()) return;
+    p.setFont(look.font);
+    p.setPen(look.fore);
+    p.drawText(QRectF(look.textRect), look.text, look.placement);
+}
+
+void ControlView::mousePressEvent(QMouseEvent* event) {
+    // Whether the click counts is the model's business: a disabled or hidden control refuses it.
+    const int16_t button = ButtonCode(event->button());
+    if (button != 0 && model_.Klicken(button))
+        event->accept();
+    else
+        event->ignore();
+}
+
+}  // namespace tessaro::qt

@@ -1,0 +1,118 @@
+// The header band; see HeaderView.h.
+#include "HeaderView.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <algorithm>
+
+#include "Look.h"
+
+namespace tessaro::qt {
+
+namespace {
+
+const QColor kBand(58, 66, 82);
+const QColor kEdge(132, 142, 160);
+const QColor kText(255, 255, 255);
+const QColor kDimText(200, 208, 222);
+
+QFont HeaderFont(int pixels, bool bold) {
+    QFont f = DesignFont("Lucida Sans Unicode", 10, bold, 15);
+    f.setPixelSize(std::max(6, pixels));
+    return f;
+}
+
+}  // namespace
+
+HeaderView::HeaderView(ViewContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+    setObjectName(QStringLiteral("Header"));
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    clock_.setInterval(1000);
+    QObject::connect(&clock_, &QTimer::timeout, this, [this] { update(); });
+    Sync();
+}
+
+void HeaderView::SetTitle(const QString& title) {
+    title_ = title;
+    update();
+}
+
+void HeaderView::Sync() {
+    const SteuerZustand& z = context_.Panel().Header.Zustand();
+    const QRect r =
+        RectFromTwips(z.Left, z.Top, z.Width, z.Height, context_.TwipsX(), context_.TwipsY());
+    if (geometry() != r) setGeometry(r);
+    if (isVisibleTo(parentWidget()) != z.Visible) setVisible(z.Visible);
+    update();
+}
+
+HeaderView::Look HeaderView::Shown() const {
+    const QDateTime now = QDateTime::currentDateTime();
+    Look look;
+    look.title = title_;
+    look.machine = FromUtf8(context_.Panel().MaschinenBez);
+    look.date = now.toString(QStringLiteral("yyyy-MM-dd"));
+    look.clock = now.toString(QStringLiteral("HH:mm:ss"));
+    return look;
+}
+
+void HeaderView::paintEvent(QPaintEvent*) {
+    const Look look = Shown();
+    QPainter p(this);
+    const int h = height(), w = width();
+    p.fillRect(rect(), kBand);
+    p.fillRect(0, h - 2, w, 2, kEdge);
+
+    const int margin = std::max(4, h / 5);
+    const QRect inner = rect().adjusted(margin, 0, -margin, -2);
+
+    // Title at the left, the machine in the middle, date and clock at the right: each in a
+    // third of the band, so a long title never runs into the clock.
+    const int third = inner.width() / 3;
+    const QRect left(inner.x(), inner.y(), third, inner.height());
+    const QRect middle(inner.x() + third, inner.y(), third, inner.height());
+    const QRect right(inner.x() + 2 * third, inner.y(), inner.width() - 2 * third, inner.height());
+
+    p.setPen(kText);
+    p.setFont(FitFont(HeaderFont(h * 30 / 100, true), look.title, left.size()));
+    p.drawText(left, Qt::AlignLeft | Qt::AlignVCenter, look.title);
+
+    if (!look.machine.isEmpty()) {
+        const QFont machineFont = HeaderFont(h * 34 / 100, true);
+        const QFontMetrics fm(machineFont);
+        const int boxW = fm.horizontalAdvance(look.machine) + 2 * margin;
+        const int boxH = fm.height() + margin / 2;
+        const QRect box(middle.center().x() - boxW / 2, middle.center().y() - boxH / 2, boxW, boxH);
+        p.setPen(QPen(kEdge, std::max(1, h / 50)));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box, 3, 3);
+        p.setPen(kText);
+        p.setFont(machineFont);
+        p.drawText(box, Qt::AlignCenter, look.machine);
+    }
+
+    const QFont clockFont = HeaderFont(h * 30 / 100, true);
+    const QFont dateFont = HeaderFont(h * 17 / 100, false);
+    const int clockH = QFontMetrics(clockFont).height();
+    const int dateH = QFontMetrics(dateFont).height();
+    const int top = right.y() + (right.height() - clockH - dateH) / 2;
+    p.setPen(kDimText);
+    p.setFont(dateFont);
+    p.drawText(QRect(right.x(), top, right.width(), dateH), Qt::AlignRight | Qt::AlignVCenter,
+               look.date);
+    p.setPen(kText);
+    p.setFont(clockFont);
+    p.drawText(QRect(right.x(), top + dateH, right.width(), clockH),
+               Qt::AlignRight | Qt::AlignVCenter, look.clock);
+}
+
+void HeaderView::showEvent(QShowEvent*) {
+    clock_.start();
+}
+
+void HeaderView::hideEvent(QHideEvent*) {
+    clock_.stop();
+}
+
+}  // namespace tessaro::qt

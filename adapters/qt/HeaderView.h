@@ -1,0 +1,38 @@
+// The header band of the panel: the station's title, the machine's designation, and the date
+// and clock.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include "ViewContext.h"
+
+namespace tessaro::qt {
+
+class HeaderView : public QWidget {
+  public:
+    HeaderView(ViewContext& context, QWidget* parent);
+
+    void SetTitle(const QString& title);
+
+    struct Look {
+        QString title, machine, date, clock;
+    };
+    Look Shown() const;
+
+    void Sync();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    ViewContext& context_;
+    QString title_;
+    QTimer clock_;
+};
+
+}  // namespace tessaro::qt

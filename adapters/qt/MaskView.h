@@ -1,0 +1,60 @@
+// The input mask: a numeric keypad sized for touch, showing the entry or the input's value, the
+// input's limits and the reason of a refused entry. Keys and the keyboard drive the mask model.
+#pragma once
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "ViewContext.h"
+
+namespace tessaro::qt {
+
+class MaskView : public QWidget {
+  public:
+    MaskView(ViewContext& context, QWidget* parent);
+
+    // One key of the keypad: what it shows and what it sends to the model ('0'–'9', '.', '-'
+    // for the sign, '\b', 'C', '\r' enter, '\x1b' escape).
+    struct Key {
+        QString label;
+        char code;
+        QRect rect;
+    };
+    std::vector<Key> Keys() const;
+    // The key with that code, for a press from outside (a test, the keyboard).
+    std::optional<Key> KeyFor(char code) const;
+
+    struct Look {
+        QString value;  // the entry, or the input's value while nothing is typed
+        bool typed = false;
+        QString lower, upper, refusal;
+        QRect valueRect, limitsRect, refusalRect;
+    };
+    Look Shown() const;
+
+    // Sends a key to the model as a key of the keypad.
+    void Press(char code);
+    // A key of the keyboard as a key of the keypad; false for a key the keypad does not have.
+    bool TakeKey(const QKeyEvent& event);
+    void Sync();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    QRect KeypadRect() const;
+    int Unit() const;
+
+    ViewContext& context_;
+    char pressed_ = 0;
+    bool wasOpen_ = false;
+};
+
+}  // namespace tessaro::qt

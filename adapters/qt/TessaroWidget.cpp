@@ -1,0 +1,207 @@
+// The panel widget a host places; see TessaroWidget.h.
+#include "TessaroWidget.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QShowEvent>
+
+#include "ControlView.h"
+#include "FooterView.h"
+#include "HeaderView.h"
+#include "LimitsView.h"
+#include "MaskView.h"
+#include "QtContainer.h"
+#include "SurfaceView.h"
+#include "ViewContext.h"
+
+namespace tessaro::qt {
+
+namespace {
+
+// A view repaints whenever its model changes; the guard lets a model outlive its view.
+template <class V>
+void Follow(Steuerelement& model, V* view) {
+    model.Beobachten([guard = QPointer<V>(view)](const Steuerelement&) {
+        if (guard) guard->Sync();
+    });
+}
+
+}  // namespace
+
+TessaroWidget::TessaroWidget(Prozess& process, WidgetSettings settings, QWidget* parent)
+    : QWidget(parent), container_(std::make_unique<QtContainer>(settings.componentName)) {
+    setObjectName(QStringLiteral("Tessaro"));
+    setFocusPolicy(Qt::StrongFocus);
+    container_->twipsX = settings.twipsX.value_or(0.0f);
+    container_->twipsY = settings.twipsY.value_or(0.0f);
+    container_->modalMessageBoxes = settings.modalMessageBoxes;
+    container_->owner = this;
+    container_->faults = settings.faults;
+    container_->onMessageBox = std::move(settings.onMessageBox);
+
+    panel_ = std::make_unique<Tessaro>(process, *container_);
+    context_ = std::make_unique<ViewContext>(*panel_, *container_);
+    surface_ = new SurfaceView(*context_, this);
+    BuildViews();
+    header_->SetTitle(settings.stationTitle);
+    container_->onDraw = [guard = QPointer<SurfaceView>(surface_)] {
+        if (guard) guard->update();
+    };
+
+    panel_->UserControl_Initialize();
+    KeepSize();
+    header_->Sync();
+
+    focus_ = QObject::connect(qApp, &QApplication::focusChanged, this,
+                              [this](QWidget*, QWidget* now) { FollowFocus(now); });
+}
+
+TessaroWidget::~TessaroWidget() {
+    QObject::disconnect(focus_);
+    panel_->UserControl_Terminate();
+    // The views go before the panel whose models they show.
+    delete surface_;
+    surface_ = nullptr;
+}
+
+void TessaroWidget::BuildViews() {
+    Tessaro& t = *panel_;
+    for (Steuerelement* s : t.Inventar()) {
+        if (s == &t.Header) {
+            header_ = new HeaderView(*context_, surface_);
+            Follow(t.Header, header_);
+        } else if (s == &t.Fußzeile) {
+            footer_ = new FooterView(*context_, surface_);
+            Follow(t.Fußzeile, footer_);
+        } else if (s == &t.Eingabemaske || s == &t.IniEingabe || s == &t.VWLanguage) {
+            continue;  // the dialogs come last, above everything; the language selector is unseen
+        } else {
+            auto* view = new ControlView(*context_, *s, surface_);
+            Follow(*s, view);
+            controls_.push_back(view);
+        }
+    }
+    limits_ = new LimitsView(*context_, surface_);
+    Follow(t.IniEingabe, limits_);
+    mask_ = new MaskView(*context_, surface_);
+    Follow(t.Eingabemaske, mask_);
+
+    // The input a dialog edits is marked; its view learns of it from the dialog's change.
+    auto editing = [this, guard = QPointer<SurfaceView>(surface_)](const Steuerelement&) {
+        if (!guard) return;
+        const Tessaro& p = *panel_;
+        const Steuerelement* now = nullptr;
+        if (p.Eingabemaske.IstOffen())
+            now = p.Eingabemaske.AktuellesFeld();
+        else if (p.IniEingabe.Daten().Offen)
+            now = p.IniEingabe.Daten().Feld;
+        if (now == editing_) return;
+        for (const Steuerelement* s : {editing_, now})
+            if (ControlView* v = s ? ViewOf(*s) : nullptr) v->update();
+        editing_ = now;
+    };
+    t.Eingabemaske.Beobachten(editing);
+    t.IniEingabe.Beobachten(editing);
+}
+
+ControlView* TessaroWidget::ViewOf(const Steuerelement& model) const {
+    for (ControlView* v : controls_)
+        if (&v->Model() == &model) return v;
+    return nullptr;
+}
+
+void TessaroWidget::KeepSize() {
+    const QRect wanted(QPoint(0, 0), surface_->PanelSize());
+    if (surface_->geometry() != wanted) surface_->setGeometry(wanted);
+    updateGeometry();
+}
+
+QSize TessaroWidget::sizeHint() const {
+    return surface_ ? surface_->PanelSize() : QSize();
+}
+
+QSize TessaroWidget::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void TessaroWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A window coming back from the task bar is no new showing of the panel.
+    if (event->spontaneous()) return;
+    panel_->UserControl_Show();
+    KeepSize();
+    header_->Sync();
+}
+
+void TessaroWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    panel_->UserControl_Resize();
+    KeepSize();
+}
+
+void TessaroWidget::keyPressEvent(QKeyEvent* event) {
+    // The station's function keys F1 to F11 are the footer's keys.
+    const int key = event->key();
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F11 && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        panel_->Fußzeile.Druecken(key - Qt::Key_F1 + 1);
+        return;
+    }
+    // Typing goes to an open mask even where the focus is elsewhere on the panel.
+    if (mask_->isVisible() && panel_->Eingabemaske.IstOffen() && mask_->TakeKey(*event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TessaroWidget::FollowFocus(QWidget* now) {
+    if (!now || !isAncestorOf(now)) return;
+    Steuerelement* model = nullptr;
+    for (QWidget* w = now; w && w != this; w = w->parentWidget()) {
+        if (w == mask_) {
+            model = &panel_->Eingabemaske;
+            break;
+        }
+        if (w == limits_) {
+            model = &panel_->IniEingabe;
+            break;
+        }
+        if (auto* control = dynamic_cast<ControlView*>(w)) {
+            model = &control->Model();
+            break;
+        }
+    }
+    Oberflaeche& surface = panel_->UserControl;
+    if (surface.Fokus == model) return;
+    // The container's focus is the panel's: moving it tells the control that had it, and the
+    // limits dialog takes it back while it is open.
+    surface.FokusSetzen(model);
+    if (surface.Fokus == &panel_->IniEingabe && !limits_->isAncestorOf(now))
+        limits_->LowerEdit().setFocus(Qt::OtherFocusReason);
+}
+
+void TessaroWidget::FußzeileFreigabe(bool Freigabe) {
+    panel_->FußzeileFreigabe(Freigabe);
+}
+void TessaroWidget::Rahmen(const Variant& X1, const Variant& Y1, const Variant& X2, int16_t Y2) {
+    panel_->Rahmen(X1, Y1, X2, Y2);
+}
+void TessaroWidget::IniLesen() {
+    panel_->IniLesen();
+}
+void TessaroWidget::IniSchreiben() {
+    panel_->IniSchreiben();
+}
+void TessaroWidget::EingabeDarstellen(bool MitGruen) {
+    panel_->EingabeDarstellen(MitGruen);
+}
+void TessaroWidget::WerteLesen() {
+    panel_->WerteLesen();
+}
+void TessaroWidget::WerteSchreiben() {
+    panel_->WerteSchreiben();
+}
+
+}  // namespace tessaro::qt

@@ -1,0 +1,51 @@
+// Look-ups shared by the views of one panel; see ViewContext.h.
+#include "ViewContext.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "Look.h"
+#include "support/Fehler.h"
+
+namespace tessaro::qt {
+
+float ViewContext::TwipsX() const {
+    const float t = panel_.prozess().TwipsProPixelX;
+    return t > 0 ? t : container_.TwipsProPixelX();
+}
+
+float ViewContext::TwipsY() const {
+    const float t = panel_.prozess().TwipsProPixelY;
+    return t > 0 ? t : container_.TwipsProPixelY();
+}
+
+QString ViewContext::Text(const std::string& key) const {
+    if (key.empty()) return {};
+    try {
+        return FromUtf8(panel_.prozess().Texte.Text(key));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QImage ViewContext::Picture(const std::string& relativeName) const {
+    if (relativeName.empty()) return {};
+    auto it = resolved_.find(relativeName);
+    if (it == resolved_.end()) {
+        std::string file;
+        try {
+            file = panel_.prozess().Projekt.DateiAufloesen(relativeName);
+        } catch (const Fehler& f) {
+            std::fprintf(stderr, "tessaro-qt: picture '%s': %s\n", relativeName.c_str(),
+                         f.Beschreibung().c_str());
+        }
+        it = resolved_.emplace(relativeName, file).first;
+        if (!file.empty() && container_.Pixels(file).isNull())
+            std::fprintf(stderr, "tessaro-qt: picture '%s' can not be loaded from '%s'\n",
+                         relativeName.c_str(), file.c_str());
+    }
+    if (it->second.empty()) return {};
+    return container_.Pixels(it->second);
+}
+
+}  // namespace tessaro::qt

@@ -1,0 +1,39 @@
+// What every view of one panel shares: the panel it shows, its container, and the look-ups of
+// language texts and project pictures that never fail a view.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <map>
+#include <string>
+
+#include "QtContainer.h"
+#include "panel/Tessaro.h"
+
+namespace tessaro::qt {
+
+class ViewContext {
+  public:
+    ViewContext(Tessaro& panel, QtContainer& container) : panel_(panel), container_(container) {}
+
+    Tessaro& Panel() const { return panel_; }
+    QtContainer& Container() const { return container_; }
+
+    // Twips per pixel as the panel took them at its creation, the container's before that.
+    float TwipsX() const;
+    float TwipsY() const;
+
+    // The text of a language text key; empty when there is no key or the look-up fails.
+    QString Text(const std::string& key) const;
+    // A picture by the relative name the panel gave (a footer key's "Standard\OK.wmf"),
+    // resolved through the project services; a null image when it is missing or unreadable,
+    // which is said once on standard error.
+    QImage Picture(const std::string& relativeName) const;
+
+  private:
+    Tessaro& panel_;
+    QtContainer& container_;
+    mutable std::map<std::string, std::string> resolved_;
+};
+
+}  // namespace tessaro::qt

@@ -1,0 +1,573 @@
+// The panel on a Qt screen, offscreen: what the operator sees and what a click, a key and the
+// keypad do, at each screen width, with missing pictures and fonts, and under a resizing host.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ControlView.h"
+#include "FooterView.h"
+#include "HeaderView.h"
+#include "LimitsView.h"
+#include "Look.h"
+#include "MaskView.h"
+#include "QtContainer.h"
+#include "SurfaceView.h"
+#include "TessaroWidget.h"
+#include "Umgebung.h"
+#include "support/Text.h"
+
+using namespace tessaro;
+using namespace tessaro::qt;
+using tessaro::test::Umgebung;
+
+namespace {
+
+// One application for the whole program, on the offscreen platform.
+class QtAnwendung : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+  private:
+    int argc_ = 1;
+    char name_[8] = "qt_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment* const kQt =
+    ::testing::AddGlobalTestEnvironment(new QtAnwendung);
+
+const QColor kDunkelgruen(0, 128, 0);
+
+struct Meldung {
+    std::string text, titel;
+};
+
+class Bildschirm : public ::testing::Test {
+  public:
+    Umgebung u;
+    std::vector<Meldung> meldungen;
+    std::unique_ptr<TessaroWidget> w;
+
+    TessaroWidget& Zeigen(int16_t aufloesung = 1280, bool modal = false) {
+        u.Var("parameter<.aufloesung>", aufloesung);
+        WidgetSettings s;
+        s.twipsX = 15;
+        s.twipsY = 15;
+        s.stationTitle = QStringLiteral("Test station");
+        s.modalMessageBoxes = modal;
+        s.onMessageBox = [this](const std::string& text, const std::string& titel) {
+            meldungen.push_back({text, titel});
+        };
+        w = std::make_unique<TessaroWidget>(u.P(), s);
+        w->show();
+        QApplication::processEvents();
+        return *w;
+    }
+    Tessaro& T() { return w->Panel(); }
+    ControlView& Ansicht(const Steuerelement& s) {
+        ControlView* v = w->ViewOf(s);
+        EXPECT_NE(v, nullptr) << s.Bezeichnung();
+        return *v;
+    }
+    void Klick(QWidget* ziel, QPoint wo = {}) {
+        QTest::mouseClick(ziel, Qt::LeftButton, Qt::NoModifier,
+                          wo.isNull() ? ziel->rect().center() : wo);
+        QApplication::processEvents();
+    }
+    void Taste(int k) { Klick(w->Footer(), w->Footer()->KeyRect(k).center()); }
+    void Tastenfeld(const std::string& tasten) {
+        for (char c : tasten) {
+            auto key = w->Mask()->KeyFor(c);
+            ASSERT_TRUE(key) << c;
+            Klick(w->Mask(), key->rect.center());
+        }
+    }
+    // The widget as it stands on the screen, all its views painted.
+    QImage Bild() { return w->Surface()->grab().toImage(); }
+    // Where the model's rectangle lies on the screen.
+    static QRect Platz(const Steuerelement& s) {
+        const SteuerZustand& z = s.Zustand();
+        return RectFromTwips(z.Left, z.Top, z.Width, z.Height, 15, 15);
+    }
+    std::vector<std::pair<std::string, Variant>> Schreibvorgaenge(const std::string& name) const {
+        std::vector<std::pair<std::string, Variant>> r;
+        for (const auto& g : u.geschrieben)
+            if (g.first == name) r.push_back(g);
+        return r;
+    }
+};
+
+int Anzahl(const QImage& bild, QRect wo, const QColor& farbe) {
+    int n = 0;
+    for (int y = wo.top(); y <= wo.bottom(); ++y)
+        for (int x = wo.left(); x <= wo.right(); ++x)
+            if (bild.pixelColor(x, y).rgb() == farbe.rgb()) ++n;
+    return n;
+}
+
+QImage BildAus(const std::string& datei) {
+    QFile f(QString::fromStdString(datei));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QImage::fromData(f.readAll());
+}
+
+std::string Inhalt(const std::filesystem::path& datei) {
+    std::ifstream f(datei);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST_F(Bildschirm, ClickOnAValueOpensTheMaskAtItsPlace) {
+    struct Fall {
+        int16_t aufloesung;
+        const char* feld;  // the control clicked
+        int16_t index;
+        const char* eingabe;  // the input the mask edits
+        QPoint platz;         // the mask's top left in pixels
+        const char* wert;
+    } faelle[] = {
+        {1280, "SollwertBahn1", 60, "SollwertBahn1", {460, 149}, "12.5"},
+        {1280, "SollAbstand", 11, "SollAbstand", {214, 149}, "42"},
+        {1280, "BeschriftungBahn1", 65, "SollwertBahn1", {460, 149}, "42"},
+        {1280, "EinheitBahn2", 102, "SollwertBahn2", {460, 149}, "27"},
+        {1024, "SollwertBahn1", 80, "SollwertBahn1", {368, 112}, "138"},
+        {800, "SollwertBahn2", 104, "SollwertBahn2", {288, 87}, "40"},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(std::string(f.feld) + "(" + std::to_string(f.index) + ") at " +
+                     std::to_string(f.aufloesung));
+        Zeigen(f.aufloesung);
+        ASSERT_FALSE(w->Mask()->isVisible());
+        Klick(&Ansicht((*T().FeldNamens(f.feld))(f.index)));
+
+        const Steuerelement& eingabe = (*T().FeldNamens(f.eingabe))(f.index);
+        ASSERT_TRUE(w->Mask()->isVisible());
+        EXPECT_EQ(w->Mask()->geometry(), Platz(T().Eingabemaske));
+        EXPECT_EQ(w->Mask()->pos(), f.platz);
+        EXPECT_TRUE(QRect(QPoint(0, 0), w->Surface()->size()).contains(w->Mask()->geometry()));
+        EXPECT_EQ(T().Eingabemaske.AktuellesFeld(), &eingabe);
+        const MaskView::Look maske = w->Mask()->Shown();
+        EXPECT_EQ(maske.value.toStdString(), f.wert);
+        EXPECT_FALSE(maske.typed);
+        EXPECT_EQ(maske.lower.toStdString(), Beschnitten(eingabe.Zustand().LowerLimit));
+        EXPECT_EQ(maske.upper.toStdString(), Beschnitten(eingabe.Zustand().UpperLimit));
+        EXPECT_TRUE(Ansicht(eingabe).Shown().editing);
+        EXPECT_TRUE(w->Mask()->hasFocus());
+        // The footer is locked while the mask is open.
+        for (int k = 1; k <= 11; ++k) EXPECT_FALSE(w->Footer()->Shown(k).enabled) << k;
+        w.reset();
+        u.geschrieben.clear();
+    }
+}
+
+TEST_F(Bildschirm, TypedValueShowsDarkGreenAndKeys10And11BecomeOkAndEsc) {
+    enum class Weg { Tastatur, AmPanel, Tastenfeld };
+    for (Weg weg : {Weg::Tastatur, Weg::AmPanel, Weg::Tastenfeld}) {
+        SCOPED_TRACE(weg == Weg::Tastatur  ? "keyboard"
+                     : weg == Weg::AmPanel ? "keyboard, focus on the panel"
+                                           : "keypad");
+        Zeigen();
+        Steuerelement& duese = T().SollwertBahn1(60);
+        Klick(&Ansicht(duese));
+        if (weg == Weg::Tastenfeld) {
+            Tastenfeld("4");
+            Tastenfeld("2.5");
+            EXPECT_EQ(w->Mask()->Shown().value, "42.5");
+            Tastenfeld("\r");
+        } else {
+            // Keys the keypad does not have change nothing.
+            QWidget* ziel = weg == Weg::Tastatur ? static_cast<QWidget*>(w->Mask()) : w.get();
+            QTest::keyClicks(ziel, "x42,5");
+            EXPECT_EQ(w->Mask()->Shown().value, "42.5");
+            EXPECT_TRUE(w->Mask()->Shown().typed);
+            QTest::keyClick(ziel, Qt::Key_Return);
+        }
+        QApplication::processEvents();
+
+        EXPECT_FALSE(w->Mask()->isVisible());
+        const ControlView::Look wert = Ansicht(duese).Shown();
+        EXPECT_EQ(wert.text, "42.5");
+        EXPECT_EQ(wert.fore, kDunkelgruen);
+        EXPECT_FALSE(wert.editing);
+        EXPECT_GT(Anzahl(Bild(), Ansicht(duese).geometry(), kDunkelgruen), 20);
+
+        const std::string ordner = u.ordner.string();
+        for (auto [taste, bild] : {std::pair{10, "OK.wmf"}, std::pair{11, "ESC.wmf"}}) {
+            const FooterView::KeyLook k = w->Footer()->Shown(taste);
+            EXPECT_TRUE(k.enabled) << taste;
+            EXPECT_EQ(k.pictureName, std::string("Standard\\") + bild);
+            // The .wmf name holds PNG data; the key shows that picture.
+            EXPECT_EQ(k.picture, BildAus(ordner + "/Standard/" + bild)) << taste;
+            EXPECT_FALSE(k.picture.isNull());
+            EXPECT_EQ(k.text.toStdString(), "Bestätigen");
+        }
+        for (int k = 1; k <= 9; ++k) EXPECT_FALSE(w->Footer()->Shown(k).enabled) << k;
+        EXPECT_TRUE(Schreibvorgaenge("Ch1.K1_T_duese<.mK1_duese>").empty());
+        w.reset();
+    }
+}
+
+TEST_F(Bildschirm, OkWritesTheValuesAndEscDiscardsThem) {
+    const std::string feldName = "Ch1.K1_T_duese<.mK1_duese>";
+    const std::string flagge = "Ch1.K1_T_duese<.mK1_dueseaender>";
+    for (int taste : {10, 11}) {
+        SCOPED_TRACE(taste);
+        Zeigen();
+        Steuerelement& duese = T().SollwertBahn1(61);
+        const QString vorher = Ansicht(duese).Shown().text;
+        Klick(&Ansicht(duese));
+        Tastenfeld(taste == 10 ? "77\r" : "55\r");
+        u.geschrieben.clear();
+        Taste(taste);
+
+        if (taste == 10) {
+            auto feld = Schreibvorgaenge(feldName);
+            ASSERT_EQ(feld.size(), 1u);
+            EXPECT_EQ(CDbl(feld[0].second.Element(1)), 77.0);
+            EXPECT_EQ(CDbl(feld[0].second.Element(0)), 12.5);
+            ASSERT_FALSE(u.geschrieben.empty());
+            EXPECT_EQ(u.geschrieben.back().first, flagge);
+            EXPECT_EQ(u.geschrieben.back().second, Variant(int16_t{1}));
+            EXPECT_EQ(CDbl(u.rt->machine.Get(feldName)->Element(1)), 77.0);
+            EXPECT_NE(Inhalt(u.ordner / "machine.vars").find(feldName + " = [12.5, 77,"),
+                      std::string::npos);
+            EXPECT_EQ(Ansicht(duese).Shown().text, "77");
+        } else {
+            EXPECT_TRUE(Schreibvorgaenge(feldName).empty());
+            EXPECT_TRUE(Schreibvorgaenge(flagge).empty());
+            EXPECT_EQ(Ansicht(duese).Shown().text, vorher);
+        }
+        EXPECT_EQ(Ansicht(duese).Shown().fore, QColor(0, 0, 0));
+        // The footer is released: the configured keys work again.
+        for (int k : {1, 2, 3, 7, 10, 11}) EXPECT_TRUE(w->Footer()->Shown(k).enabled) << k;
+        EXPECT_TRUE(u.berichte.empty());
+        w.reset();
+    }
+}
+
+TEST_F(Bildschirm, ADisabledValueIgnoresClicks) {
+    struct Fall {
+        const char* was;
+        std::function<Steuerelement&(Bildschirm&)> vorbereiten;
+    } faelle[] = {
+        {"disabled by the panel",
+         [](Bildschirm& b) -> Steuerelement& {
+             b.T().SollwertBahn1(70).Setze(Eig::Enabled, false);
+             return b.T().SollwertBahn1(70);
+         }},
+        {"above the operator's access level",
+         [](Bildschirm& b) -> Steuerelement& { return b.T().SollAbstand(10); }},
+        {"its caption, above the access level",
+         [](Bildschirm& b) -> Steuerelement& { return b.T().BeschriftungAbstand(10); }},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.was);
+        Zeigen();
+        Steuerelement& ziel = f.vorbereiten(*this);
+        Klick(&Ansicht(ziel));
+        EXPECT_FALSE(w->Mask()->isVisible());
+        EXPECT_FALSE(T().Eingabemaske.IstOffen());
+        EXPECT_TRUE(w->Footer()->Shown(11).enabled);
+        w.reset();
+    }
+
+    // While the mask is open every other value is disabled: a click there changes nothing.
+    Zeigen();
+    Klick(&Ansicht(T().SollwertBahn1(60)));
+    Klick(&Ansicht(T().SollwertBahn2(100)));
+    EXPECT_EQ(T().Eingabemaske.AktuellesFeld(), &T().SollwertBahn1(60));
+    EXPECT_TRUE(Ansicht(T().SollwertBahn1(60)).Shown().editing);
+    EXPECT_FALSE(Ansicht(T().SollwertBahn2(100)).Shown().editing);
+}
+
+TEST_F(Bildschirm, EveryControlLiesInsideThePanelAndNoTextIsCutOff) {
+    struct Fall {
+        int16_t aufloesung;
+        const char* sprache;
+        bool arabisch;
+        QSize panel;
+    } faelle[] = {
+        {800, "de", false, {800, 600}},    {800, "en", false, {800, 600}},
+        {800, "ar", true, {800, 600}},     {1024, "de", false, {1024, 768}},
+        {1280, "de", false, {1280, 1024}}, {1280, "ar", true, {1280, 1024}},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(std::to_string(f.aufloesung) + " " + f.sprache);
+        u.Laufzeit().texts.SetLanguage(f.sprache);
+        u.Var("Ch-1.param_client<.arabisch>", f.arabisch);
+        Zeigen(f.aufloesung);
+        const QRect panel(QPoint(0, 0), f.panel);
+        EXPECT_EQ(w->Surface()->geometry(), panel);
+
+        for (const ControlView* v : w->Controls()) {
+            const std::string name = v->Model().Bezeichnung();
+            ASSERT_TRUE(v->isVisible()) << name;
+            EXPECT_TRUE(panel.contains(v->geometry())) << name;
+            const ControlView::Look look = v->Shown();
+            if (look.text.isEmpty()) continue;
+            const QFontMetrics fm(look.font);
+            EXPECT_LE(fm.horizontalAdvance(look.text), look.textRect.width()) << name;
+            EXPECT_LE(fm.height(), look.textRect.height()) << name;
+            // Fitting may take a pixel or two off a fallback face, never the scale of the design.
+            const QFont gewollt = FontOf(v->Model().Zustand(),
+                                         v->ControlKind() == ControlView::Kind::TextControl, 15);
+            EXPECT_GE(look.font.pixelSize() * 5, gewollt.pixelSize() * 4) << name;
+        }
+        EXPECT_TRUE(panel.contains(w->Header()->geometry()));
+        EXPECT_TRUE(panel.contains(w->Footer()->geometry()));
+        for (int k = 1; k <= 11; ++k) {
+            const FooterView::KeyLook key = w->Footer()->Shown(k);
+            EXPECT_TRUE(w->Footer()->rect().contains(w->Footer()->KeyRect(k))) << k;
+            EXPECT_LE(QFontMetrics(key.font).horizontalAdvance(key.text), key.textRect.width())
+                << k;
+            if (!key.picture.isNull()) {
+                EXPECT_FALSE(key.pictureRect.intersects(key.textRect)) << k;
+            }
+        }
+        for (const Steuerelement* wert :
+             {&T().SollwertBahn1(60), &T().SollAbstand(11), &T().SollwertBahn2(100)}) {
+            const std::string name = wert->Bezeichnung();
+            Klick(&Ansicht(*wert));
+            ASSERT_TRUE(w->Mask()->isVisible()) << name;
+            EXPECT_TRUE(panel.contains(w->Mask()->geometry())) << name;
+            for (const MaskView::Key& k : w->Mask()->Keys())
+                EXPECT_TRUE(w->Mask()->rect().contains(k.rect)) << k.label.toStdString();
+            Tastenfeld("\x1b");
+            EXPECT_FALSE(w->Mask()->isVisible());
+        }
+        w.reset();
+    }
+}
+
+TEST_F(Bildschirm, MirroredTextsOfARightToLeftLanguage) {
+    u.Laufzeit().texts.SetLanguage("ar");
+    u.Var("Ch-1.param_client<.arabisch>", true);
+    Zeigen();
+    const ControlView::Look ueberschrift = Ansicht(T().Überschrift).Shown();
+    EXPECT_EQ(ueberschrift.text.toStdString(), "القيم المحددة لفوهات الغراء");
+    EXPECT_EQ(ueberschrift.placement.textDirection(), Qt::RightToLeft);
+    const ControlView::Look abstand = Ansicht(T().BeschriftungAbstand(10)).Shown();
+    EXPECT_EQ(abstand.placement.textDirection(), Qt::RightToLeft);
+    EXPECT_TRUE(abstand.placement.alignment() & Qt::AlignRight);
+    // Labels and inputs keep their alignment.
+    const ControlView::Look nummer = Ansicht(T().BeschriftungBahn1(60)).Shown();
+    EXPECT_EQ(nummer.placement.textDirection(), Qt::LeftToRight);
+    EXPECT_TRUE(nummer.placement.alignment() & Qt::AlignRight);
+}
+
+TEST_F(Bildschirm, TrackLabelsShowTheirColoursOverTheBackgroundPicture) {
+    Zeigen();
+    const QImage bild = Bild();
+    const std::pair<const Steuerelement*, QColor> faelle[] = {
+        {&T().BeschriftungBahn1(60), QColor(0, 0, 255)},
+        {&T().EinheitBahn1(75), QColor(0, 0, 255)},
+        {&T().BeschriftungBahn2(100), QColor(128, 0, 128)},
+        {&T().EinheitBahn2(107), QColor(128, 0, 128)},
+    };
+    for (const auto& [s, farbe] : faelle) {
+        const QRect r = Ansicht(*s).geometry();
+        EXPECT_GT(Anzahl(bild, r, farbe), r.width() * r.height() / 3) << s->Bezeichnung();
+        EXPECT_GT(Anzahl(bild, r, Qt::white), 5) << s->Bezeichnung();
+    }
+    // Where no control stands, the background picture shows.
+    const QImage hintergrund = w->Surface()->Background();
+    ASSERT_FALSE(hintergrund.isNull());
+    EXPECT_EQ(hintergrund.size(), QSize(1280, 1024));
+    EXPECT_EQ(bild.pixelColor(1000, 700), hintergrund.pixelColor(1000, 700));
+}
+
+TEST_F(Bildschirm, HeaderShowsTitleMachineAndClock) {
+    Zeigen();
+    const HeaderView::Look kopf = w->Header()->Shown();
+    EXPECT_EQ(kopf.title, "Test station");
+    EXPECT_EQ(kopf.machine, "K1");
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2}$").match(kopf.date).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^\\d{2}:\\d{2}:\\d{2}$").match(kopf.clock).hasMatch());
+    EXPECT_EQ(w->Header()->geometry(), QRect(0, 0, 1280, 104));
+}
+
+TEST_F(Bildschirm, MessageBoxIsModalAndTitledWithTheComponentName) {
+    u.Laufzeit().services.permission = 0;
+    Zeigen(1280, true);
+    QString titel, text;
+    QMessageBox::StandardButtons knoepfe;
+    bool modal = false;
+    // The box runs its own loop; it is read and closed from inside that loop.
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        modal = box->isModal();
+        titel = box->windowTitle();
+        text = box->text();
+        knoepfe = box->standardButtons();
+        box->accept();
+    });
+    Klick(&Ansicht(T().SollwertBahn1(60)));
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(titel, "Q42_Tessaro");
+    EXPECT_EQ(text.toStdString(), "Bedienung an dieser Station nicht freigegeben");
+    EXPECT_EQ(knoepfe, QMessageBox::Ok);
+    EXPECT_FALSE(T().Eingabemaske.IstOffen());
+    ASSERT_EQ(meldungen.size(), 1u);
+    EXPECT_EQ(meldungen[0].titel, "Q42_Tessaro");
+}
+
+TEST_F(Bildschirm, AMissingOrBrokenPictureLeavesThePanelWithoutIt) {
+    enum class Fehler { Fehlt, Kaputt };
+    for (Fehler fehler : {Fehler::Fehlt, Fehler::Kaputt}) {
+        SCOPED_TRACE(fehler == Fehler::Fehlt ? "missing" : "no picture");
+        meldungen.clear();
+        for (const char* datei :
+             {"Q42_Tessaro/Q42_Tessaro_Image_1280.bmp", "Standard/F_Home.gif", "Standard/OK.wmf"}) {
+            if (fehler == Fehler::Fehlt)
+                std::filesystem::remove(u.ordner / datei);
+            else
+                u.Datei(datei, "GIF89a and then nothing a picture needs");
+        }
+        Zeigen();
+        ASSERT_EQ(meldungen.size(), 1u);
+        const std::string bild = (u.ordner / "Q42_Tessaro/Q42_Tessaro_Image_1280.bmp").string();
+        EXPECT_EQ(meldungen[0].text, "Picture '" + bild + "' can not be loaded !");
+        EXPECT_TRUE(w->Surface()->Background().isNull());
+        const FooterView::KeyLook home = w->Footer()->Shown(1);
+        EXPECT_EQ(home.pictureName, "Standard\\F_Home.gif");
+        EXPECT_TRUE(home.picture.isNull());
+        EXPECT_TRUE(home.enabled);
+        EXPECT_FALSE(home.text.isEmpty());
+
+        // The editing cycle goes on; key 10 shows OK without its picture.
+        Klick(&Ansicht(T().SollwertBahn1(62)));
+        Tastenfeld("5\r");
+        EXPECT_TRUE(w->Footer()->Shown(10).picture.isNull());
+        EXPECT_TRUE(w->Footer()->Shown(10).enabled);
+        const QImage gemalt = Bild();
+        EXPECT_EQ(gemalt.size(), QSize(1280, 1024));
+        EXPECT_EQ(gemalt.pixelColor(1000, 700), QColor(192, 192, 192));
+        Taste(10);
+        EXPECT_FALSE(Schreibvorgaenge("Ch1.K1_T_duese<.mK1_duese>").empty());
+        w.reset();
+        u.rt.reset();
+        u.prozess.reset();
+        std::filesystem::copy(TESSARO_DEMO_DIR, u.ordner,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+TEST_F(Bildschirm, AFaceThatIsNotInstalledFallsBackToABoldSansSerif) {
+    for (const char* face : {"No Such Face 4711", "Lucida Sans Unicode", ""}) {
+        SCOPED_TRACE(face);
+        const QFont f = DesignFont(face, 18, true, 15);
+        const QFontInfo info(f);
+        EXPECT_TRUE(info.bold());
+        EXPECT_TRUE(info.family().contains("Sans")) << info.family().toStdString();
+        EXPECT_FALSE(info.family().contains("Serif")) << info.family().toStdString();
+        EXPECT_EQ(f.pixelSize(), 24);
+    }
+    // A font class names the design face in bold at that size; at 800 pixels the heading is
+    // LSU15.
+    Zeigen(800);
+    const ControlView::Look ueberschrift = Ansicht(T().Überschrift).Shown();
+    EXPECT_EQ(T().Überschrift.Zustand().FontClass, "LSU15");
+    EXPECT_EQ(ueberschrift.font.pixelSize(), 20);
+    EXPECT_TRUE(QFontInfo(ueberschrift.font).bold());
+}
+
+TEST_F(Bildschirm, AResizingHostNeverMovesThePanelOffItsScaledSize) {
+    for (int16_t aufloesung : {1280, 800}) {
+        Zeigen(aufloesung);
+        const QRect panel(QPoint(0, 0), aufloesung == 800 ? QSize(800, 600) : QSize(1280, 1024));
+        EXPECT_EQ(w->sizeHint(), panel.size());
+        for (QSize groesse : {QSize(300, 200), QSize(1920, 1200), QSize(1280, 1024)}) {
+            w->resize(groesse);
+            QApplication::processEvents();
+            EXPECT_EQ(w->Surface()->geometry(), panel) << groesse.width();
+            EXPECT_EQ(T().UserControl.Width, panel.width() * 15.0f);
+            EXPECT_EQ(T().UserControl.Height, panel.height() * 15.0f);
+            EXPECT_EQ(w->Footer()->geometry().bottom(), panel.bottom());
+        }
+        w.reset();
+    }
+}
+
+TEST_F(Bildschirm, AtLevel5Key4LeadsToTheLimitsDialog) {
+    u.Var("Ch-1.intern<.passwort>", int16_t{5});
+    Zeigen();
+    ASSERT_TRUE(w->Footer()->Shown(4).enabled);
+    EXPECT_EQ(w->Footer()->Shown(4).pictureName, "Standard\\F_engine_1280.gif");
+    Taste(4);
+    EXPECT_EQ(w->Footer()->Shown(4).color, QColor(0, 255, 0));
+
+    Klick(&Ansicht(T().SollwertBahn1(60)));
+    EXPECT_FALSE(w->Mask()->isVisible());
+    LimitsView* dialog = w->Limits();
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->geometry(), Platz(T().IniEingabe));
+    EXPECT_EQ(dialog->pos(), QPoint(460, 149));
+    EXPECT_TRUE(Ansicht(T().SollwertBahn1(60)).Shown().editing);
+    const PresetDef& alt = T().PresetDefs[60];
+    EXPECT_EQ(dialog->Shown().absolute.toStdString(),
+              Beschnitten(GrenzText(alt.abs_min)) + " … " + Beschnitten(GrenzText(alt.abs_max)));
+    EXPECT_EQ(dialog->LowerEdit().text().toDouble(), alt.Min);
+    EXPECT_TRUE(dialog->LowerEdit().hasFocus());
+
+    auto eintragen = [&](QLineEdit& feld, const char* text) {
+        feld.selectAll();
+        QTest::keyClicks(&feld, text);
+    };
+    // A lower limit above the upper one is refused and the dialog stays.
+    eintragen(dialog->LowerEdit(), "600");
+    eintragen(dialog->UpperEdit(), "500");
+    eintragen(dialog->LevelEdit(), "3");
+    QTest::keyClick(&dialog->LevelEdit(), Qt::Key_Return);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_NE(dialog->Shown().refusal.toStdString().find("above the upper limit"),
+              std::string::npos);
+
+    eintragen(dialog->LowerEdit(), "5");
+    Klick(dialog, dialog->Shown().okRect.center());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(T().PresetDefs[60].Min, 5);
+    EXPECT_EQ(T().PresetDefs[60].Max, 500);
+    EXPECT_EQ(T().PresetDefs[60].Pass, 3);
+    EXPECT_TRUE(w->Footer()->Shown(4).enabled);
+    EXPECT_TRUE(u.berichte.empty());
+}
+
+TEST_F(Bildschirm, FrameIsDrawnOnThePanelSurface) {
+    Zeigen();
+    // In twips, over the empty right part of the panel: 700..1100 by 600..800 pixels.
+    w->Rahmen(Variant(10500.0), Variant(9000.0), Variant(16500.0), int16_t{12000});
+    const QImage bild = Bild();
+    const QColor weiss(255, 255, 255), grau(128, 128, 128);
+    EXPECT_EQ(bild.pixelColor(900, 600), weiss);
+    EXPECT_EQ(bild.pixelColor(900, 601), weiss);
+    EXPECT_EQ(bild.pixelColor(700, 700), weiss);
+    EXPECT_EQ(bild.pixelColor(701, 700), weiss);
+    EXPECT_EQ(bild.pixelColor(900, 799), grau);
+    EXPECT_EQ(bild.pixelColor(900, 800), grau);
+    EXPECT_EQ(bild.pixelColor(1099, 700), grau);
+    EXPECT_EQ(bild.pixelColor(1098, 700), grau);
+    EXPECT_EQ(w->Container().Shapes().size(), 6u);
+}
