@@ -88,11 +88,14 @@ void Expect(const std::vector<std::string>& w, size_t min, size_t max, const cha
 
 }  // namespace
 
-Console::Console(sim::Runtime& runtime, std::ostream& out, std::ostream& err)
+Console::Console(sim::Runtime& runtime, modbus::MachineLink& link, std::ostream& out,
+                 std::ostream& err)
     : rt_(runtime),
+      link_(link),
       out_(out),
       err_(err),
-      prozess_(runtime.machine, runtime.services, runtime.texts,
+      trace_(link.Server()),
+      prozess_(trace_, runtime.services, runtime.texts,
                [&runtime] { return runtime.MakeErrorComponent(); }) {
     // The preset store, with the runtime's injected database faults.
     prozess_.EngineErzeugen = [this]() -> std::unique_ptr<DatenbankEngine> {
@@ -100,10 +103,10 @@ Console::Console(sim::Runtime& runtime, std::ostream& out, std::ostream& err)
             [this] { rt_.faults.CheckDbOpen(); },
             [this](int64_t row) { rt_.faults.CheckDbUpdate(row); });
     };
-    rt_.machine.onWrite = [this](const std::string& name, const Variant& v) {
+    trace_.onWrite = [this](const std::string& name, const Variant& v) {
         Emit(Json{{"Write", Json{{"name", name}, {"value", Wert(v)}}}});
     };
-    rt_.machine.onRead = [this](const std::string& name) {
+    trace_.onRead = [this](const std::string& name) {
         if (traceReads_) Emit(Json{{"Read", Json{{"name", name}}}});
     };
     rt_.container.onMessageBox = [this](const std::string& text,
@@ -133,8 +136,6 @@ Console::Console(sim::Runtime& runtime, std::ostream& out, std::ostream& err)
 }
 
 Console::~Console() {
-    rt_.machine.onWrite = nullptr;
-    rt_.machine.onRead = nullptr;
     rt_.container.onMessageBox = nullptr;
     rt_.container.onDraw = nullptr;
     rt_.onReport = nullptr;
@@ -179,13 +180,18 @@ void Console::Execute(const std::string& line) {
             if (name.empty() || value.empty()) throw Refusal("usage: var set NAME VALUE");
             Variant v = Value(value);
             try {
-                rt_.machine.Set(name, v);
+                link_.Set(name, v);
             } catch (const Fehler& f) {
                 throw Refusal("machine control refused the value: " + f.Beschreibung());
             }
         } else if (sub == "get") {
             if (name.empty() || !value.empty()) throw Refusal("usage: var get NAME");
-            auto v = rt_.machine.Get(name);
+            std::optional<Variant> v;
+            try {
+                v = link_.Get(name);
+            } catch (const Fehler& f) {
+                throw Refusal("machine control cannot give the value: " + f.Beschreibung());
+            }
             Emit(Json{{"Var", Json{{"name", name}, {"value", v ? Wert(*v) : Json(nullptr)}}}});
         } else {
             throw Refusal("usage: var set NAME VALUE | var get NAME");

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "MachineLink.h"
 #include "Sim.h"
 #include "panel/Prozess.h"
 #include "panel/Tessaro.h"
@@ -15,7 +16,9 @@ namespace tessaro::console {
 
 class Console {
   public:
-    Console(sim::Runtime& runtime, std::ostream& out, std::ostream& err);
+    // The panel reads and writes through link (the embedded machine control or a PLC), and the
+    // Write and Read lines show those calls, whichever link carries them.
+    Console(sim::Runtime& runtime, modbus::MachineLink& link, std::ostream& out, std::ostream& err);
     ~Console();
 
     // Runs one command line; a malformed or unknown command prints "line N: <reason>" to the
@@ -33,8 +36,10 @@ class Console {
     void Call(const std::string& method, const std::string& args);
 
     sim::Runtime& rt_;
+    modbus::MachineLink& link_;
     std::ostream& out_;
     std::ostream& err_;
+    modbus::TracingServer trace_;
     Prozess prozess_;
     std::unique_ptr<Tessaro> panel_;
     bool traceReads_ = false;

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "Console.h"
+#include "MachineLink.h"
 
 namespace {
 
@@ -24,17 +25,22 @@ int main(int argc, char** argv) {
         "JSON lines."};
     std::string project = DefaultProject();
     std::string component = "Q42_Tessaro";
+    std::string link;
     std::vector<std::string> files;
     app.add_option("--project", project, "the project folder")->capture_default_str();
     app.add_option("--component", component, "the component name the container reports")
         ->capture_default_str();
+    app.add_option("--link", link,
+                   "the machine control: embedded, modbus, modbus:HOST or modbus:HOST:PORT "
+                   "(default: as station.ini says)");
     app.add_option("FILE", files, "command files, run in order (default: standard input)")
         ->check(CLI::ExistingFile);
     CLI11_PARSE(app, argc, argv);
 
     try {
         tessaro::sim::Runtime runtime(project, component);
-        tessaro::console::Console console(runtime, std::cout, std::cerr);
+        auto machine = tessaro::modbus::OpenMachineLink(runtime, link);
+        tessaro::console::Console console(runtime, *machine, std::cout, std::cerr);
         if (files.empty()) {
             console.RunAll(std::cin);
         } else {

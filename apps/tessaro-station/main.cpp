@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "Json.h"
+#include "MachineLink.h"
 #include "Sim.h"
 #include "Sqlite.h"
 #include "TessaroWidget.h"
@@ -25,12 +26,6 @@ std::string DefaultProject() {
     // installed one.
     if (std::filesystem::is_directory(TESSARO_SOURCE_DEMO)) return TESSARO_SOURCE_DEMO;
     return TESSARO_INSTALLED_DEMO;
-}
-
-// The machine control the panel reads and writes its variables from: the embedded one on the
-// project folder's process image.
-tessaro::VariablenServer& ChooseVariableServer(tessaro::sim::Runtime& runtime) {
-    return runtime.machine;
 }
 
 bool HasOption(int argc, char** argv, std::string_view name) {
@@ -74,19 +69,28 @@ int main(int argc, char** argv) {
     std::string project = DefaultProject();
     std::string component = "Q42_Tessaro";
     std::string picture;
+    std::string link;
     bool fullscreen = false, trace = false;
     cli.add_option("--project", project, "the project folder")->capture_default_str();
     cli.add_option("--component", component, "the component name the container reports")
         ->capture_default_str();
     cli.add_flag("--fullscreen", fullscreen, "fill the screen");
     cli.add_flag("--trace", trace, "print every variable write as a JSON line");
+    cli.add_option("--link", link,
+                   "the machine link, overriding station.ini: embedded, modbus, modbus:HOST or "
+                   "modbus:HOST:PORT");
     cli.add_option("--screenshot", picture,
                    "render the panel without a display into a PNG file and exit");
     CLI11_PARSE(cli, argc, argv);
 
     try {
         tessaro::sim::Runtime runtime(project, component);
-        tessaro::Prozess process(ChooseVariableServer(runtime), runtime.services, runtime.texts,
+        // The machine control: the embedded one on the project's process image, or a PLC over
+        // Modbus TCP, as station.ini or --link says; every write can be traced on either.
+        std::unique_ptr<tessaro::modbus::MachineLink> machine =
+            tessaro::modbus::OpenMachineLink(runtime, link);
+        tessaro::modbus::TracingServer variables(machine->Server());
+        tessaro::Prozess process(variables, runtime.services, runtime.texts,
                                  [&runtime] { return runtime.MakeErrorComponent(); });
         tessaro::sim::Faults* faults = &runtime.faults;
         process.EngineErzeugen = [faults]() -> std::unique_ptr<tessaro::DatenbankEngine> {
@@ -95,7 +99,7 @@ int main(int argc, char** argv) {
                 [faults](int64_t row) { faults->CheckDbUpdate(row); });
         };
         if (trace)
-            runtime.machine.onWrite = [](const std::string& name, const tessaro::Variant& v) {
+            variables.onWrite = [](const std::string& name, const tessaro::Variant& v) {
                 using tessaro::console::Json;
                 std::cout << Json{{"Write",
                                    Json{{"name", name}, {"value", tessaro::console::Wert(v)}}}}

@@ -1,0 +1,62 @@
+// The machine link an application uses: the embedded machine control or a PLC over Modbus TCP,
+// chosen by station.ini or a command-line override in one place, and a tracing variable server
+// that shows every read and write the same way whichever link carries them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Sim.h"
+#include "platform/Laufzeit.h"
+#include "support/Variant.h"
+
+namespace tessaro::modbus {
+
+// Passes every call to another variable server and tells its hooks: a read before it is tried
+// (so a refused read is seen too), a write once it has succeeded.
+class TracingServer : public VariablenServer {
+  public:
+    explicit TracingServer(VariablenServer& inner) : inner_(inner) {}
+
+    Variant Lesen(const std::string& name) override;
+    int16_t Schreiben(const std::string& name, const Variant& value) override;
+
+    std::function<void(const std::string& name)> onRead;
+    std::function<void(const std::string& name, const Variant& value)> onWrite;
+
+  private:
+    VariablenServer& inner_;
+};
+
+// The machine control as the application sees it.
+class MachineLink {
+  public:
+    virtual ~MachineLink() = default;
+
+    // What the panel reads and writes through; the runtime's injected faults (fail read,
+    // fail write) apply to it on either link.
+    virtual VariablenServer& Server() = 0;
+    // The machine's side, as the console's var get and var set reach it: no injected faults,
+    // no trace. Get gives nothing for a variable the link does not have; a failing machine
+    // throws tessaro::Fehler.
+    virtual std::optional<Variant> Get(const std::string& name) = 0;
+    virtual void Set(const std::string& name, const Variant& value) = 0;
+    // "embedded machine control on /srv/station/machine.vars",
+    // "Modbus TCP to 10.0.0.5:502, mapping /srv/station/modbus.map".
+    virtual std::string Description() const = 0;
+};
+
+// The link station.ini's [Station] keys choose (Maschinenanbindung=eingebettet|modbus,
+// ModbusHost, ModbusPort, ModbusZuordnung, ModbusZeitlimitMs, ModbusWartezeitMs; embedded by
+// default). A non-empty choice overrides Maschinenanbindung and the address:
+// "embedded", "modbus", "modbus:HOST" or "modbus:HOST:PORT" ("modbus:[::1]:502" for IPv6).
+// A Modbus link loads and checks its mapping file here and connects on first use, so a
+// station starts while its PLC is still off. Throws sim::ConfigError for a bad key, choice or
+// mapping file; nothing is then sent to the PLC. The link refers to runtime and must not
+// outlive it.
+std::unique_ptr<MachineLink> OpenMachineLink(sim::Runtime& runtime, std::string_view choice = {});
+
+}  // namespace tessaro::modbus
