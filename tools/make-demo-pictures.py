@@ -74,11 +74,16 @@ def background_layout(width, height):
         (0, height - footer, width, height - footer + line, 5),
         (0, height - footer + line, width, height - footer + 2 * line, 6),
     ]
-    # Sunken frame on the left half where the nozzle rows are listed.
-    margin_x = round(width * 0.02)
-    margin_y = round(height * 0.03)
-    fx0, fx1 = margin_x, width // 2 - margin_x // 2
-    fy0, fy1 = header + margin_y, height - footer - margin_y
+    # Sunken frame around the nozzle rows of both tracks; its edges are those of the design
+    # (1280 x 1024 pixels) scaled like the panel, so it lines up at every width.
+    def sx(px):
+        return round(width * px / 1280)
+
+    def sy(px):
+        return round(height * px / 1024)
+
+    fx0, fx1 = sx(28), sx(600)
+    fy0, fy1 = sy(288), sy(912)
     rects += [
         (fx0, fy0, fx1, fy1, 6),                                # bottom/right light edge
         (fx0, fy0, fx1 - line, fy1 - line, 5),                  # top/left shadow edge
