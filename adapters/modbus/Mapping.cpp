@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "Modbus.h"
+#include "Woerter.h"
 #include "Sim.h"
 
 namespace tessaro::modbus {
@@ -37,21 +38,8 @@ std::vector<std::string> Woerter(std::string_view s) {
     return w;
 }
 
-std::string Klein(std::string_view s) {
-    std::string k(s);
-    for (char& c : k)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return k;
-}
-
-std::optional<int> Zahl(std::string_view s, int min, int max) {
-    int wert = 0;
-    auto [ende, fehler] = std::from_chars(s.data(), s.data() + s.size(), wert);
-    if (s.empty() || fehler != std::errc() || ende != s.data() + s.size() || wert < min ||
-        wert > max)
-        return std::nullopt;
-    return wert;
-}
+using woerter::Klein;
+using woerter::Zahl;
 
 std::optional<WordOrder> Reihenfolge(std::string_view s) {
     std::string k = Klein(s);
