@@ -18,6 +18,7 @@
 #include "ModbusPlc.h"
 #include "Sim.h"
 #include "Sqlite.h"
+#include "Versagen.h"
 #include "panel/Prozess.h"
 #include "panel/Tessaro.h"
 #include "support/Fehler.h"
@@ -47,25 +48,8 @@ using tessaro::test::ModbusPlc;
 using tessaro::test::Stoerung;
 using Feld = Variant::Feld;
 
-Fehler Versagen(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Fehler& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no failure thrown";
-    return Fehler(0, "", "");
-}
-
-std::string KonfigFehler(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const sim::ConfigError& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no ConfigError thrown";
-    return "";
-}
+using test::KonfigFehler;
+using test::Versagen;
 
 bool Enthaelt(const std::string& text, const std::string& teil) {
     return text.find(teil) != std::string::npos;

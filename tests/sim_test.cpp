@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Sim.h"
+#include "Versagen.h"
 #include "platform/Steuerelement.h"
 #include "support/Fehler.h"
 
@@ -39,25 +40,8 @@ std::string Inhalt(const fs::path& datei) {
 }
 
 // Runs f and gives the failure it throws; fails the test when it throws none.
-Fehler Versagen(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Fehler& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no failure thrown";
-    return Fehler(0, "", "");
-}
-
-std::string KonfigFehler(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ConfigError& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no ConfigError thrown";
-    return "";
-}
+using test::KonfigFehler;
+using test::Versagen;
 
 // A project folder of the test's own, removed at the end.
 class SimTest : public ::testing::Test {
