@@ -401,3 +401,12 @@ TEST_F(Panel, RahmenDrawsARaisedFrame) {
     EXPECT_EQ(u.Prozeduren(), (std::vector<std::string>{"Rahmen", "Rahmen"}));
     EXPECT_EQ(u.berichte[0].nummer, 6);
 }
+
+TEST_F(Panel, ABackgroundNameThatCannotBeResolvedIsQuotedAsAskedFor) {
+    const std::string rel = "Q42_Tessaro\\Q42_Tessaro_Image_1280.bmp";
+    u.Laufzeit().faults.FailResolve(rel);
+    Tessaro& t = u.Erzeugen();
+    EXPECT_FALSE(t.UserControl.Picture);
+    EXPECT_EQ(u.meldungen, std::vector<std::string>{"Picture '" + rel + "' can not be loaded !"});
+    EXPECT_TRUE(u.berichte.empty());
+}

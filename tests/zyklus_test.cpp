@@ -444,3 +444,11 @@ TEST_F(Zyklus, TheLimitsDialogEditsAPresetAndTakesBackWhatItReturns) {
     T().UserControl.FokusSetzen(nullptr);
     EXPECT_EQ(T().UserControl.Fokus, nullptr);
 }
+
+TEST_F(Zyklus, AClickWhoseDialogStateCannotBeReadOpensNothing) {
+    u.Laufzeit().faults.FailProperty("IniEingabe", std::nullopt, "Offen");
+    EXPECT_TRUE(T().SollwertBahn1(60).Klicken(1));
+    EXPECT_FALSE(T().Eingabemaske.IstOffen());
+    EXPECT_TRUE(T().SollwertBahn1(61).Zustand().Enabled);
+    EXPECT_EQ(u.Prozeduren(), std::vector<std::string>{"Sollwert_MouseDown"});
+}
