@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "EigenerOrdner.h"
 #include "Sim.h"
 #include "Sqlite.h"
 #include "panel/Prozess.h"
@@ -30,18 +31,12 @@ struct Bericht {
 class Umgebung {
   public:
     explicit Umgebung(bool mitDemo = true) {
-        std::random_device zufall;
-        ordner = fs::temp_directory_path() / ("tessaro-test-" + std::to_string(zufall()));
-        fs::create_directories(ordner);
-        if (mitDemo) fs::copy(TESSARO_DEMO_DIR, ordner, fs::copy_options::recursive);
-        fs::remove(ordner / "errors.log");
+        if (mitDemo) eigen_.DemoKopieren(ordner);
     }
     ~Umgebung() {
         panel.reset();
         prozess.reset();
         rt.reset();
-        std::error_code egal;
-        fs::remove_all(ordner, egal);
     }
 
     // Starts the runtime (after the test has prepared the folder).
@@ -108,7 +103,11 @@ class Umgebung {
         return p;
     }
 
-    fs::path ordner;
+  private:
+    EigenerOrdner eigen_{"tessaro-test"};
+
+  public:
+    const fs::path& ordner = eigen_.pfad;
     std::unique_ptr<sim::Runtime> rt;
     std::unique_ptr<Prozess> prozess;
     std::unique_ptr<Tessaro> panel;

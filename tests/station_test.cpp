@@ -7,10 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "EigenerOrdner.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -24,18 +25,9 @@ struct Lauf {
 
 class Station : public ::testing::Test {
   protected:
-    fs::path ordner;
-    void SetUp() override {
-        ordner = fs::temp_directory_path() /
-                 ("tessaro-station-" + std::to_string(std::random_device{}()));
-        fs::create_directories(ordner);
-        fs::copy(TESSARO_DEMO_DIR, ordner / "project", fs::copy_options::recursive);
-        fs::remove(ordner / "project" / "errors.log");
-    }
-    void TearDown() override {
-        std::error_code egal;
-        fs::remove_all(ordner, egal);
-    }
+    tessaro::test::EigenerOrdner eigen{"tessaro-station"};
+    const fs::path& ordner = eigen.pfad;
+    void SetUp() override { eigen.DemoKopieren(ordner / "project"); }
 
     // Runs the station as on a machine without a display.
     Lauf Starten(const std::string& argumente) {
