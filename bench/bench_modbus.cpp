@@ -9,12 +9,12 @@
 #include <random>
 #include <string>
 
-#include "MachineLink.h"
 #include "ModbusPlc.h"
-#include "Sim.h"
-#include "Sqlite.h"
 #include "panel/Prozess.h"
 #include "panel/Tessaro.h"
+#include "tessaro/modbus/MachineLink.h"
+#include "tessaro/sim/Sim.h"
+#include "tessaro/sqlite/Sqlite.h"
 
 namespace fs = std::filesystem;
 using namespace tessaro;

@@ -10,12 +10,12 @@
 #include <random>
 #include <string>
 
-#include "Sim.h"
-#include "Sqlite.h"
 #include "panel/Prozess.h"
 #include "panel/Tessaro.h"
 #include "paramfiles/Datenbank.h"
 #include "process/Variablen.h"
+#include "tessaro/sim/Sim.h"
+#include "tessaro/sqlite/Sqlite.h"
 
 namespace fs = std::filesystem;
 using namespace tessaro;

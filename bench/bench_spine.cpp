@@ -9,11 +9,11 @@
 #include <random>
 #include <string>
 
-#include "Sim.h"
-#include "Sqlite.h"
 #include "panel/Prozess.h"
 #include "panel/Tessaro.h"
 #include "paramfiles/Ini.h"
+#include "tessaro/sim/Sim.h"
+#include "tessaro/sqlite/Sqlite.h"
 
 namespace fs = std::filesystem;
 using namespace tessaro;

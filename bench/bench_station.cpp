@@ -17,13 +17,13 @@
 #include <sstream>
 #include <string>
 
-#include "ControlView.h"
-#include "MaskView.h"
-#include "Sim.h"
-#include "Sqlite.h"
-#include "SurfaceView.h"
-#include "TessaroWidget.h"
 #include "panel/Prozess.h"
+#include "tessaro/qt/ControlView.h"
+#include "tessaro/qt/MaskView.h"
+#include "tessaro/qt/SurfaceView.h"
+#include "tessaro/qt/TessaroWidget.h"
+#include "tessaro/sim/Sim.h"
+#include "tessaro/sqlite/Sqlite.h"
 
 namespace fs = std::filesystem;
 using namespace tessaro;

@@ -6,9 +6,9 @@
 #include <random>
 #include <string>
 
-#include "Sim.h"
 #include "panel/Prozess.h"
 #include "panel/Tessaro.h"
+#include "tessaro/sim/Sim.h"
 
 namespace fs = std::filesystem;
 using namespace tessaro;

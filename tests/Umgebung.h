@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "EigenerOrdner.h"
-#include "Sim.h"
-#include "Sqlite.h"
 #include "panel/Prozess.h"
 #include "panel/Tessaro.h"
+#include "tessaro/sim/Sim.h"
+#include "tessaro/sqlite/Sqlite.h"
 
 namespace tessaro::test {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "Sim.h"
 #include "support/Fehler.h"
+#include "tessaro/sim/Sim.h"
 
 namespace tessaro::test {
 

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "MachineLink.h"
-#include "Modbus.h"
 #include "ModbusPlc.h"
-#include "Sim.h"
-#include "Sqlite.h"
 #include "Versagen.h"
 #include "panel/Prozess.h"
 #include "panel/Tessaro.h"
 #include "support/Fehler.h"
+#include "tessaro/modbus/MachineLink.h"
+#include "tessaro/modbus/Modbus.h"
+#include "tessaro/sim/Sim.h"
+#include "tessaro/sqlite/Sqlite.h"
 
 namespace tessaro {
 // Failure output in the value syntax, so a wrong type is as visible as a wrong value.

@@ -12,8 +12,8 @@
 #include <random>
 #include <tuple>
 
-#include "Sqlite.h"
 #include "process/Variablen.h"
+#include "tessaro/sqlite/Sqlite.h"
 
 using namespace tessaro;
 namespace fs = std::filesystem;

@@ -18,17 +18,17 @@
 #include <string>
 #include <vector>
 
-#include "ControlView.h"
-#include "FooterView.h"
-#include "HeaderView.h"
-#include "LimitsView.h"
-#include "Look.h"
-#include "MaskView.h"
-#include "QtContainer.h"
-#include "SurfaceView.h"
-#include "TessaroWidget.h"
 #include "Umgebung.h"
 #include "support/Text.h"
+#include "tessaro/qt/ControlView.h"
+#include "tessaro/qt/FooterView.h"
+#include "tessaro/qt/HeaderView.h"
+#include "tessaro/qt/LimitsView.h"
+#include "tessaro/qt/Look.h"
+#include "tessaro/qt/MaskView.h"
+#include "tessaro/qt/QtContainer.h"
+#include "tessaro/qt/SurfaceView.h"
+#include "tessaro/qt/TessaroWidget.h"
 
 using namespace tessaro;
 using namespace tessaro::qt;

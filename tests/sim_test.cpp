@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "Sim.h"
 #include "Versagen.h"
 #include "platform/Steuerelement.h"
 #include "support/Fehler.h"
+#include "tessaro/sim/Sim.h"
 
 namespace tessaro {
 // Failure output in the value syntax, so a wrong type is as visible as a wrong value.
@@ -399,7 +399,7 @@ TEST_F(SimTest, EverySeamFailsOnPurposeUntilCleared) {
 }
 
 TEST_F(SimTest, InjectedPropertyFailureReachesTheControl) {
-    Steuerelement feld("SollwertBahn1", int16_t{60}, "VWSVarIn", {Eig::FontSize});
+    Steuerelement feld("SollwertBahn1", int16_t{60}, "VarIn", {Eig::FontSize});
     feld.Verbinden(&faults, nullptr);
     faults.FailProperty("SollwertBahn1", std::nullopt, "FontSize");
     EXPECT_EQ(Versagen([&] { feld.Setze(Eig::FontSize, 10.0f); }).Nummer(), 5);

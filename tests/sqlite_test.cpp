@@ -9,7 +9,7 @@
 #include <random>
 
 #include "Datenbankdatei.h"
-#include "Sqlite.h"
+#include "tessaro/sqlite/Sqlite.h"
 
 using namespace tessaro;
 using tessaro::test::Datenbankdatei;

@@ -1,13 +1,13 @@
 // The choice of machine link from station.ini and the command line, and the small variable
 // servers around the links: the trace, and the runtime's injected faults in front of a PLC.
-#include "MachineLink.h"
+#include "tessaro/modbus/MachineLink.h"
 
 #include <charconv>
 #include <system_error>
 
-#include "Modbus.h"
 #include "Woerter.h"
 #include "support/Fehler.h"
+#include "tessaro/modbus/Modbus.h"
 
 namespace tessaro::modbus {
 

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "Modbus.h"
 #include "Woerter.h"
-#include "Sim.h"
+#include "tessaro/modbus/Modbus.h"
+#include "tessaro/sim/Sim.h"
 
 namespace tessaro::modbus {
 

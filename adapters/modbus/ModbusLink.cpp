@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "Modbus.h"
 #include "Registers.h"
-#include "Sim.h"
 #include "support/Fehler.h"
+#include "tessaro/modbus/Modbus.h"
+#include "tessaro/sim/Sim.h"
 
 namespace tessaro::modbus {
 

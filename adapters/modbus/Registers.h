@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Modbus.h"
 #include "support/Variant.h"
+#include "tessaro/modbus/Modbus.h"
 
 namespace tessaro::modbus {
 

@@ -1,20 +1,20 @@
 // The view of a value input, a language text control or a label; see ControlView.h.
-#include "ControlView.h"
+#include "tessaro/qt/ControlView.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
-#include "Look.h"
 #include "support/Fehler.h"
+#include "tessaro/qt/Look.h"
 
 namespace tessaro::qt {
 
 namespace {
 
 ControlView::Kind KindOf(const Steuerelement& model) {
-    if (model.Klasse() == "VWSVarIn") return ControlView::Kind::Input;
-    if (model.Klasse() == "VWSIndex") return ControlView::Kind::TextControl;
+    if (model.Klasse() == "VarIn") return ControlView::Kind::Input;
+    if (model.Klasse() == "TextIndex") return ControlView::Kind::TextControl;
     return ControlView::Kind::Label;
 }
 

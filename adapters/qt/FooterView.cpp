@@ -1,12 +1,12 @@
 // The footer's keys; see FooterView.h.
-#include "FooterView.h"
+#include "tessaro/qt/FooterView.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
-#include "Look.h"
+#include "tessaro/qt/Look.h"
 
 namespace tessaro::qt {
 

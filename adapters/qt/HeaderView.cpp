@@ -1,11 +1,11 @@
 // The header band; see HeaderView.h.
-#include "HeaderView.h"
+#include "tessaro/qt/HeaderView.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 
-#include "Look.h"
+#include "tessaro/qt/Look.h"
 
 namespace tessaro::qt {
 

@@ -1,5 +1,5 @@
 // The limits dialog; see LimitsView.h.
-#include "LimitsView.h"
+#include "tessaro/qt/LimitsView.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <tuple>
 
-#include "Look.h"
 #include "support/Text.h"
+#include "tessaro/qt/Look.h"
 
 namespace tessaro::qt {
 

@@ -1,5 +1,5 @@
 // Colours, pixels, fonts and alignment of the panel's controls on a Qt screen; see Look.h.
-#include "Look.h"
+#include "tessaro/qt/Look.h"
 
 #include <QFontMetrics>
 #include <QStringList>

@@ -1,14 +1,14 @@
 // The input mask's keypad; see MaskView.h.
-#include "MaskView.h"
+#include "tessaro/qt/MaskView.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
-#include "Look.h"
 #include "support/Fehler.h"
 #include "support/Text.h"
+#include "tessaro/qt/Look.h"
 
 namespace tessaro::qt {
 

@@ -1,5 +1,5 @@
 // The Qt container of one panel; see QtContainer.h.
-#include "QtContainer.h"
+#include "tessaro/qt/QtContainer.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -9,8 +9,8 @@
 #include <QScreen>
 #include <cstdio>
 
-#include "Look.h"
 #include "support/Fehler.h"
+#include "tessaro/qt/Look.h"
 
 namespace tessaro::qt {
 

@@ -1,9 +1,9 @@
 // The panel's surface; see SurfaceView.h.
-#include "SurfaceView.h"
+#include "tessaro/qt/SurfaceView.h"
 
 #include <QPainter>
 
-#include "Look.h"
+#include "tessaro/qt/Look.h"
 
 namespace tessaro::qt {
 

@@ -1,19 +1,19 @@
 // The panel widget a host places; see TessaroWidget.h.
-#include "TessaroWidget.h"
+#include "tessaro/qt/TessaroWidget.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QShowEvent>
 
-#include "ControlView.h"
-#include "FooterView.h"
-#include "HeaderView.h"
-#include "LimitsView.h"
-#include "MaskView.h"
-#include "QtContainer.h"
-#include "SurfaceView.h"
-#include "ViewContext.h"
+#include "tessaro/qt/ControlView.h"
+#include "tessaro/qt/FooterView.h"
+#include "tessaro/qt/HeaderView.h"
+#include "tessaro/qt/LimitsView.h"
+#include "tessaro/qt/MaskView.h"
+#include "tessaro/qt/QtContainer.h"
+#include "tessaro/qt/SurfaceView.h"
+#include "tessaro/qt/ViewContext.h"
 
 namespace tessaro::qt {
 
@@ -74,7 +74,7 @@ void TessaroWidget::BuildViews() {
         } else if (s == &t.Fußzeile) {
             footer_ = new FooterView(*context_, surface_);
             Follow(t.Fußzeile, footer_);
-        } else if (s == &t.Eingabemaske || s == &t.IniEingabe || s == &t.VWLanguage) {
+        } else if (s == &t.Eingabemaske || s == &t.IniEingabe || s == &t.Sprachwahl) {
             continue;  // the dialogs come last, above everything; the language selector is unseen
         } else {
             auto* view = new ControlView(*context_, *s, surface_);

@@ -1,11 +1,11 @@
 // Look-ups shared by the views of one panel; see ViewContext.h.
-#include "ViewContext.h"
+#include "tessaro/qt/ViewContext.h"
 
 #include <cstdio>
 #include <exception>
 
-#include "Look.h"
 #include "support/Fehler.h"
+#include "tessaro/qt/Look.h"
 
 namespace tessaro::qt {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "Sim.h"
+#include "tessaro/sim/Sim.h"
 
 namespace tessaro::sim {
 

@@ -2,8 +2,8 @@
 // control property) can be told to fail with a given number until the faults are cleared.
 #include <string>
 
-#include "Sim.h"
 #include "support/Fehler.h"
+#include "tessaro/sim/Sim.h"
 
 namespace tessaro::sim {
 

@@ -1,6 +1,6 @@
 // The container without a screen: message boxes and drawing go to whoever listens (the console,
 // a test), pictures are recognised from their files.
-#include "Sim.h"
+#include "tessaro/sim/Sim.h"
 
 namespace tessaro::sim {
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Sim.h"
+#include "tessaro/sim/Sim.h"
 
 namespace tessaro::sim {
 

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Sim.h"
 #include "support/Fehler.h"
+#include "tessaro/sim/Sim.h"
 
 namespace tessaro::sim {
 

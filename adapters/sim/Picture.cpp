@@ -6,8 +6,8 @@
 #include <limits>
 #include <memory>
 
-#include "Sim.h"
 #include "support/Fehler.h"
+#include "tessaro/sim/Sim.h"
 
 namespace tessaro::sim {
 

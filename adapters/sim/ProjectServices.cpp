@@ -2,8 +2,8 @@
 // ("Q42_Tessaro\Q42_Tessaro.ini") become file names under the folder, and never outside it.
 #include <algorithm>
 
-#include "Sim.h"
 #include "support/Fehler.h"
+#include "tessaro/sim/Sim.h"
 
 namespace tessaro::sim {
 

@@ -1,5 +1,5 @@
 // The embedded runtime of one project folder: its parts wired together as station.ini says.
-#include "Sim.h"
+#include "tessaro/sim/Sim.h"
 
 namespace tessaro::sim {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "Sim.h"
+#include "tessaro/sim/Sim.h"
 
 namespace tessaro::sim {
 

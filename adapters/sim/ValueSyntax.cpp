@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "Sim.h"
+#include "tessaro/sim/Sim.h"
 
 namespace tessaro::sim {
 

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "Sqlite.h"
+#include "tessaro/sqlite/Sqlite.h"
 
 namespace tessaro::sqlite::detail {
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "Connection.h"
-#include "Sqlite.h"
+#include "tessaro/sqlite/Sqlite.h"
 
 namespace tessaro::sqlite {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "Connection.h"
-#include "Sqlite.h"
+#include "tessaro/sqlite/Sqlite.h"
 
 namespace tessaro::sqlite {
 

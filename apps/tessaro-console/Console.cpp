@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Json.h"
-#include "Sqlite.h"
+#include "tessaro/sqlite/Sqlite.h"
 
 namespace tessaro::console {
 

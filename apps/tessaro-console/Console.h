@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "MachineLink.h"
-#include "Sim.h"
 #include "panel/Prozess.h"
 #include "panel/Tessaro.h"
+#include "tessaro/modbus/MachineLink.h"
+#include "tessaro/sim/Sim.h"
 
 namespace tessaro::console {
 

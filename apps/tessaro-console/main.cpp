@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "Console.h"
-#include "MachineLink.h"
+#include "tessaro/modbus/MachineLink.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Csv.h"
-#include "Sqlite.h"
+#include "tessaro/sqlite/Sqlite.h"
 
 namespace {
 

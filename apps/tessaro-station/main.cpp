@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "Json.h"
-#include "MachineLink.h"
-#include "Sim.h"
-#include "Sqlite.h"
-#include "TessaroWidget.h"
 #include "panel/Prozess.h"
+#include "tessaro/modbus/MachineLink.h"
+#include "tessaro/qt/TessaroWidget.h"
+#include "tessaro/sim/Sim.h"
+#include "tessaro/sqlite/Sqlite.h"
 
 namespace {
 

@@ -28,7 +28,7 @@ void Tessaro::Sollwert_MouseDown(uint8_t Gruppe, int16_t Index) {
     Prozess& p = prozess_;
     Schritte s{p.Meldung, "Sollwert_MouseDown"};
     if (s.Bedingung([&] { return Bedienfreigabe == 0; })) {
-        s([&] { container_.MessageBox(VWLanguage.Text("Standard.15000"), std::nullopt); });
+        s([&] { container_.MessageBox(Sprachwahl.Text("Standard.15000"), std::nullopt); });
         return;
     }
     // One dialog at a time: a click while either is open does nothing.

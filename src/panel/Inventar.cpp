@@ -30,9 +30,9 @@ struct Aussehen {
     int16_t ausrichtung;  // 0 left, 1 right, 2 centre
 };
 
-constexpr Aussehen kEingabe{"VWSVarIn", 15.75f, Schwarz, Weiss, 1, 1};
-constexpr Aussehen kSprachText{"VWSIndex", 18.0f, Schwarz, Hellgrau, 0, 0};
-constexpr Aussehen kUeberschrift{"VWSIndex", 26.25f, Schwarz, Hellgrau, 0, 2};
+constexpr Aussehen kEingabe{"VarIn", 15.75f, Schwarz, Weiss, 1, 1};
+constexpr Aussehen kSprachText{"TextIndex", 18.0f, Schwarz, Hellgrau, 0, 0};
+constexpr Aussehen kUeberschrift{"TextIndex", 26.25f, Schwarz, Hellgrau, 0, 2};
 constexpr Aussehen kEinheitAbstand{"Label", 18.0f, Schwarz, Hellgrau, 0, 0};
 constexpr Aussehen kNummerBahn1{"Label", 18.0f, Weiss, Blau, 1, 1};
 constexpr Aussehen kEinheitBahn1{"Label", 18.0f, Weiss, Blau, 1, 0};
@@ -43,13 +43,13 @@ std::unique_ptr<Steuerelement> Neu(const std::string& name, std::optional<int16_
                                    const Aussehen& a) {
     std::string klasse = a.klasse;
     std::unique_ptr<Steuerelement> s;
-    if (klasse == "VWSVarIn")
+    if (klasse == "VarIn")
         s = std::make_unique<Steuerelement>(
             name, index, klasse,
             std::initializer_list<Eig>{Eig::ForeColor, Eig::BackColor, Eig::FontName, Eig::FontSize,
                                        Eig::FontBold, Eig::Alignment, Eig::Value, Eig::LowerLimit,
                                        Eig::UpperLimit});
-    else if (klasse == "VWSIndex")
+    else if (klasse == "TextIndex")
         s = std::make_unique<Steuerelement>(
             name, index, klasse,
             std::initializer_list<Eig>{Eig::ForeColor, Eig::BackColor, Eig::BackStyle,
@@ -69,7 +69,7 @@ std::unique_ptr<Steuerelement> Neu(const std::string& name, std::optional<int16_
         z.BackColor = a.hinter;
         z.BackStyle = a.hinterStil;
         z.Alignment = a.ausrichtung;
-        if (klasse == "VWSIndex") z.FontClass = "LSU" + std::to_string(int(a.schriftgroesse));
+        if (klasse == "TextIndex") z.FontClass = "LSU" + std::to_string(int(a.schriftgroesse));
     });
     return s;
 }
@@ -115,10 +115,10 @@ void Grenzen(SteuerZustand& z, const char* unten, const char* oben) {
 }  // namespace
 
 Tessaro::Tessaro(Prozess& prozess, Container& container)
-    : Überschrift("Überschrift", std::nullopt, "VWSIndex",
+    : Überschrift("Überschrift", std::nullopt, "TextIndex",
                   {Eig::ForeColor, Eig::BackColor, Eig::BackStyle, Eig::FontName, Eig::FontSize,
                    Eig::FontBold, Eig::FontClass, Eig::Alignment, Eig::TextKey}),
-      VWLanguage(&prozess.Texte),
+      Sprachwahl(&prozess.Texte),
       prozess_(prozess),
       container_(container) {
     TastenFarbe.fill(0);
@@ -216,7 +216,7 @@ void Tessaro::InventarAufbauen() {
         z.TabIndex = 86;
         z.Visible = false;
     });
-    VWLanguage.Aendern([](SteuerZustand& z) {
+    Sprachwahl.Aendern([](SteuerZustand& z) {
         z.TabIndex = 128;
         z.Visible = false;
     });
@@ -227,7 +227,7 @@ void Tessaro::InventarAufbauen() {
           &EinheitBahn1, &BeschriftungBahn2, &SollwertBahn2, &EinheitBahn2})
         for (int16_t i = feld->Von(); i <= feld->Bis(); ++i) inventar_.push_back(&(*feld)(i));
     for (Steuerelement* s :
-         std::initializer_list<Steuerelement*>{&Fußzeile, &Eingabemaske, &IniEingabe, &VWLanguage})
+         std::initializer_list<Steuerelement*>{&Fußzeile, &Eingabemaske, &IniEingabe, &Sprachwahl})
         inventar_.push_back(s);
 
     for (Steuerelement* s : inventar_) s->Verbinden(container_.Stoerungen(), &UserControl);

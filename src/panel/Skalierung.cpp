@@ -111,7 +111,7 @@ void PosObjekt(Prozess& p, Steuerelement& Objekt, float Hoehe, float Links, floa
             });
             if (s.Bedingung([&] { return groesse < MinSchrift; })) s([&] { groesse = MinSchrift; });
         }
-        if (s.Bedingung([&] { return Grossbuchstaben(Objekt.Klasse()) == "VWSINDEX"; })) {
+        if (s.Bedingung([&] { return Grossbuchstaben(Objekt.Klasse()) == "TEXTINDEX"; })) {
             s([&] { Objekt.Setze(Eig::FontClass, "LSU" + std::to_string(groesse)); });
             if (s.Bedingung([&] {
                     if (OhneSpiegeln || !p.Arabisch) return false;

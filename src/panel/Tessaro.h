@@ -62,7 +62,7 @@ class Tessaro {
     FußzeileModell Fußzeile;
     EingabemaskeModell Eingabemaske;
     IniEingabeModell IniEingabe;
-    SprachAuswahlModell VWLanguage;
+    SprachAuswahlModell Sprachwahl;
 
     // The panel's own surface (size, background picture, focus) as the container holds it.
     Oberflaeche UserControl;

@@ -161,7 +161,7 @@ class IniEingabeModell : public Steuerelement {
 class SprachAuswahlModell : public Steuerelement {
   public:
     explicit SprachAuswahlModell(SprachTexte* texte)
-        : Steuerelement("VWLanguage", std::nullopt, "VWSLangSelect", {}), texte_(texte) {}
+        : Steuerelement("Sprachwahl", std::nullopt, "LangSelect", {}), texte_(texte) {}
     std::string Text(const std::string& schluessel) const;
 
   private:

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "ViewContext.h"
+#include "tessaro/qt/ViewContext.h"
 
 namespace tessaro::qt {
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "ViewContext.h"
+#include "tessaro/qt/ViewContext.h"
 
 namespace tessaro::qt {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "Sim.h"
 #include "platform/Laufzeit.h"
 #include "support/Variant.h"
+#include "tessaro/sim/Sim.h"
 
 namespace tessaro::modbus {
 

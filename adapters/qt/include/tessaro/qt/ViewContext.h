@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "QtContainer.h"
 #include "panel/Tessaro.h"
+#include "tessaro/qt/QtContainer.h"
 
 namespace tessaro::qt {
 

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "ViewContext.h"
+#include "tessaro/qt/ViewContext.h"
 
 namespace tessaro::qt {
 

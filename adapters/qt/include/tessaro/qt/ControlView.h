@@ -9,8 +9,8 @@
 #include <QTextOption>
 #include <QWidget>
 
-#include "ViewContext.h"
 #include "platform/Steuerelement.h"
+#include "tessaro/qt/ViewContext.h"
 
 namespace tessaro::qt {
 

@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <string>
 
-#include "ViewContext.h"
+#include "tessaro/qt/ViewContext.h"
 
 namespace tessaro::qt {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "ViewContext.h"
+#include "tessaro/qt/ViewContext.h"
 
 namespace tessaro::qt {
 
