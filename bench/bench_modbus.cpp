@@ -12,9 +12,8 @@
 #include "ModbusPlc.h"
 #include "panel/Prozess.h"
 #include "panel/Tessaro.h"
-#include "tessaro/modbus/MachineLink.h"
 #include "tessaro/sim/Sim.h"
-#include "tessaro/sqlite/Sqlite.h"
+#include "tessaro/wiring/Station.h"
 
 namespace fs = std::filesystem;
 using namespace tessaro;
@@ -35,23 +34,18 @@ modbus_t* Verbinden(int port) {
     return ctx;
 }
 
-// Times the writes that pass through it.
-class Stoppuhr : public VariablenServer {
-  public:
-    explicit Stoppuhr(VariablenServer& inner) : inner_(inner) {}
-    Variant Lesen(const std::string& name) override { return inner_.Lesen(name); }
-    int16_t Schreiben(const std::string& name, const Variant& value) override {
-        const auto a = Uhr::now();
-        int16_t status = inner_.Schreiben(name, value);
-        sekunden += std::chrono::duration<double>(Uhr::now() - a).count();
-        ++schreibvorgaenge;
-        return status;
+// Times the writes that pass the station's trace.
+struct Stoppuhr {
+    explicit Stoppuhr(wiring::TracingServer& spur) {
+        spur.onWriting = [this](const std::string&) { start = Uhr::now(); };
+        spur.onWrite = [this](const std::string&, const Variant&) {
+            sekunden += std::chrono::duration<double>(Uhr::now() - start).count();
+            ++schreibvorgaenge;
+        };
     }
+    Uhr::time_point start;
     double sekunden = 0;
     int schreibvorgaenge = 0;
-
-  private:
-    VariablenServer& inner_;
 };
 
 void BM_Umlauf(benchmark::State& state) {
@@ -69,9 +63,11 @@ void BM_Taste10(benchmark::State& state) {
     fs::copy(TESSARO_DEMO_DIR, ordner, fs::copy_options::recursive);
     {
         test::ModbusPlc plc;
-        sim::Runtime rt(ordner);
+        wiring::Station station{wiring::StationOptions(
+            ordner, "Q42_Tessaro", "modbus:127.0.0.1:" + std::to_string(plc.Port()))};
+        sim::Runtime& rt = station.Runtime();
         rt.errorsToStderr = false;
-        auto link = modbus::OpenMachineLink(rt, "modbus:127.0.0.1:" + std::to_string(plc.Port()));
+        wiring::MachineLink* link = &station.Machine();
         // The PLC holds the demo machine.
         std::ifstream vars(ordner / "machine.vars");
         for (std::string z; std::getline(vars, z);) {
@@ -79,9 +75,8 @@ void BM_Taste10(benchmark::State& state) {
             size_t t = z.rfind(" = ");
             link->Set(z.substr(0, t), sim::ParseValue(z.substr(t + 3)));
         }
-        Stoppuhr uhr(link->Server());
-        Prozess p(uhr, rt.services, rt.texts, [&] { return rt.MakeErrorComponent(); });
-        p.EngineErzeugen = [] { return std::make_unique<sqlite::Engine>(); };
+        Stoppuhr uhr(station.Trace());
+        Prozess& p = station.Process();
         Tessaro t(p, rt.container);
         t.UserControl_Initialize();
         t.UserControl_Show();

@@ -16,6 +16,7 @@
 #include "process/Variablen.h"
 #include "tessaro/sim/Sim.h"
 #include "tessaro/sqlite/Sqlite.h"
+#include "tessaro/wiring/Station.h"
 
 namespace fs = std::filesystem;
 using namespace tessaro;
@@ -75,12 +76,10 @@ Projekt& Ordner() {
 }
 
 struct Umgebung {
-    sim::Runtime rt{Ordner().ordner};
-    Prozess p{rt.machine, rt.services, rt.texts, [this] { return rt.MakeErrorComponent(); }};
-    Umgebung() {
-        rt.errorsToStderr = false;
-        p.EngineErzeugen = [] { return std::make_unique<sqlite::Engine>(); };
-    }
+    wiring::Station station{wiring::StationOptions(Ordner().ordner)};
+    sim::Runtime& rt = station.Runtime();
+    Prozess& p = station.Process();
+    Umgebung() { rt.errorsToStderr = false; }
 };
 
 void BM_IniDatenbankSchreiben(benchmark::State& state) {

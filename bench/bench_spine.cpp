@@ -12,8 +12,7 @@
 #include "panel/Prozess.h"
 #include "panel/Tessaro.h"
 #include "paramfiles/Ini.h"
-#include "tessaro/sim/Sim.h"
-#include "tessaro/sqlite/Sqlite.h"
+#include "tessaro/wiring/Station.h"
 
 namespace fs = std::filesystem;
 using namespace tessaro;
@@ -49,10 +48,10 @@ Projekt& Ordner() {
 }
 
 void BM_ErzeugenUndZeigen(benchmark::State& state) {
-    sim::Runtime rt(Ordner().ordner);
+    wiring::Station station{wiring::StationOptions(Ordner().ordner)};
+    sim::Runtime& rt = station.Runtime();
     rt.errorsToStderr = false;
-    Prozess p(rt.machine, rt.services, rt.texts, [&] { return rt.MakeErrorComponent(); });
-    p.EngineErzeugen = [] { return std::make_unique<sqlite::Engine>(); };
+    Prozess& p = station.Process();
     for (auto _ : state) {
         Tessaro t(p, rt.container);
         t.UserControl_Initialize();
@@ -65,8 +64,9 @@ BENCHMARK(BM_ErzeugenUndZeigen)->Unit(benchmark::kMicrosecond);
 
 // What showing asks of the INI reader: open, ten flags, the configured pictures, F3, close.
 void BM_IniLadenUndSuchen(benchmark::State& state) {
-    sim::Runtime rt(Ordner().ordner);
-    Prozess p(rt.machine, rt.services, rt.texts, [&] { return rt.MakeErrorComponent(); });
+    wiring::Station station{wiring::StationOptions(Ordner().ordner)};
+    sim::Runtime& rt = station.Runtime();
+    Prozess& p = station.Process();
     for (auto _ : state) {
         OpenIni(p, rt.container, "gross.ini", true, false);
         for (int k = 1; k <= 10; ++k) {

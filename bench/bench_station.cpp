@@ -23,7 +23,7 @@
 #include "tessaro/qt/SurfaceView.h"
 #include "tessaro/qt/TessaroWidget.h"
 #include "tessaro/sim/Sim.h"
-#include "tessaro/sqlite/Sqlite.h"
+#include "tessaro/wiring/Station.h"
 
 namespace fs = std::filesystem;
 using namespace tessaro;
@@ -50,10 +50,10 @@ fs::path Projekt(int aufloesung) {
 struct Station {
     explicit Station(int aufloesung)
         : ordner(Projekt(aufloesung)),
-          rt(ordner),
-          p(rt.machine, rt.services, rt.texts, [this] { return rt.MakeErrorComponent(); }) {
+          station(wiring::StationOptions(ordner)),
+          rt(station.Runtime()),
+          p(station.Process()) {
         rt.errorsToStderr = false;
-        p.EngineErzeugen = [] { return std::make_unique<sqlite::Engine>(); };
         qt::WidgetSettings s;
         s.twipsX = s.twipsY = 15;
         s.modalMessageBoxes = false;
@@ -73,8 +73,9 @@ struct Station {
     }
 
     fs::path ordner;
-    sim::Runtime rt;
-    Prozess p;
+    wiring::Station station;
+    sim::Runtime& rt;
+    Prozess& p;
     std::unique_ptr<qt::TessaroWidget> w;
     QImage bild;
 };

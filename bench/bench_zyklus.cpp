@@ -9,6 +9,7 @@
 #include "panel/Prozess.h"
 #include "panel/Tessaro.h"
 #include "tessaro/sim/Sim.h"
+#include "tessaro/wiring/Station.h"
 
 namespace fs = std::filesystem;
 using namespace tessaro;
@@ -20,9 +21,10 @@ void BM_Bearbeitungszyklus(benchmark::State& state) {
         fs::temp_directory_path() / ("tessaro-bench-" + std::to_string(std::random_device{}()));
     fs::copy(TESSARO_DEMO_DIR, ordner, fs::copy_options::recursive);
     {
-        sim::Runtime rt(ordner);
+        wiring::Station station{wiring::StationOptions(ordner)};
+        sim::Runtime& rt = station.Runtime();
         rt.errorsToStderr = false;
-        Prozess p(rt.machine, rt.services, rt.texts, [&] { return rt.MakeErrorComponent(); });
+        Prozess& p = station.Process();
         Tessaro t(p, rt.container);
         t.UserControl_Initialize();
         t.TastenKonfig[10].Aktiv = true;

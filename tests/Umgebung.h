@@ -1,5 +1,6 @@
 // Test surroundings: a project folder of its own (empty or a copy of the demo project), the
-// embedded runtime on it, a process state, and what the panel showed and reported.
+// station assembled on it (embedded runtime, process state), and what the panel showed and
+// reported.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@
 #include "panel/Prozess.h"
 #include "panel/Tessaro.h"
 #include "tessaro/sim/Sim.h"
-#include "tessaro/sqlite/Sqlite.h"
+#include "tessaro/wiring/Station.h"
 
 namespace tessaro::test {
 
@@ -33,16 +34,15 @@ class Umgebung {
     explicit Umgebung(bool mitDemo = true) {
         if (mitDemo) eigen_.DemoKopieren(ordner);
     }
-    ~Umgebung() {
-        panel.reset();
-        prozess.reset();
-        rt.reset();
-    }
+    ~Umgebung() { Beenden(); }
 
-    // Starts the runtime (after the test has prepared the folder).
+    // Starts the station on the folder (after the test has prepared it): the same assembly
+    // an operator runs, on the embedded machine control.
     sim::Runtime& Laufzeit() {
-        if (!rt) {
-            rt = std::make_unique<sim::Runtime>(ordner);
+        if (!station) {
+            station = std::make_unique<wiring::Station>(wiring::StationOptions{ordner});
+            rt = &station->Runtime();
+            prozess = &station->Process();
             rt->errorsToStderr = false;
             rt->onReport = [this](double n, const std::string& b, const std::string& q,
                                   const std::string& p, bool e) {
@@ -56,18 +56,15 @@ class Umgebung {
             rt->machine.onWrite = [this](const std::string& n, const Variant& v) {
                 geschrieben.emplace_back(n, v);
             };
-            prozess = std::make_unique<Prozess>(rt->machine, rt->services, rt->texts,
-                                                [this] { return rt->MakeErrorComponent(); });
-            // The preset store of the project folder, with the runtime's injected database
-            // faults.
-            sim::Faults* stoerungen = &rt->faults;
-            prozess->EngineErzeugen = [stoerungen]() -> std::unique_ptr<DatenbankEngine> {
-                return std::make_unique<sqlite::Engine>(
-                    [stoerungen] { stoerungen->CheckDbOpen(); },
-                    [stoerungen](int64_t zeile) { stoerungen->CheckDbUpdate(zeile); });
-            };
         }
         return *rt;
+    }
+    // Ends the panel and the station; the next call starts them anew on the folder.
+    void Beenden() {
+        panel.reset();
+        prozess = nullptr;
+        rt = nullptr;
+        station.reset();
     }
     Prozess& P() {
         Laufzeit();
@@ -108,8 +105,9 @@ class Umgebung {
 
   public:
     const fs::path& ordner = eigen_.pfad;
-    std::unique_ptr<sim::Runtime> rt;
-    std::unique_ptr<Prozess> prozess;
+    std::unique_ptr<wiring::Station> station;
+    sim::Runtime* rt = nullptr;
+    Prozess* prozess = nullptr;
     std::unique_ptr<Tessaro> panel;
     std::vector<Bericht> berichte;
     std::vector<std::string> meldungen;

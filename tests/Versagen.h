@@ -22,13 +22,16 @@ inline Fehler Versagen(const std::function<void()>& f) {
     return Fehler(0, "", "");
 }
 
-inline std::string KonfigFehler(const std::function<void()>& f) {
+// The embedded runtime, the Modbus adapter and the wiring each refuse a configuration with an
+// error of their own; a test names the one it expects.
+template <class Art = sim::ConfigError>
+std::string KonfigFehler(const std::function<void()>& f) {
     try {
         f();
-    } catch (const sim::ConfigError& e) {
+    } catch (const Art& e) {
         return e.what();
     }
-    ADD_FAILURE() << "no ConfigError thrown";
+    ADD_FAILURE() << "no configuration error thrown";
     return "";
 }
 

@@ -18,10 +18,9 @@
 #include "panel/Prozess.h"
 #include "panel/Tessaro.h"
 #include "support/Fehler.h"
-#include "tessaro/modbus/MachineLink.h"
 #include "tessaro/modbus/Modbus.h"
 #include "tessaro/sim/Sim.h"
-#include "tessaro/sqlite/Sqlite.h"
+#include "tessaro/wiring/Station.h"
 
 namespace tessaro {
 // Failure output in the value syntax, so a wrong type is as visible as a wrong value.
@@ -46,6 +45,9 @@ using namespace tessaro::modbus;
 using tessaro::test::Anfrage;
 using tessaro::test::ModbusPlc;
 using tessaro::test::Stoerung;
+using tessaro::wiring::MachineLink;
+using tessaro::wiring::OpenMachineLink;
+using tessaro::wiring::TracingServer;
 using Feld = Variant::Feld;
 
 using test::KonfigFehler;
@@ -193,8 +195,10 @@ TEST(Zuordnung, FehlerhafteDateiWirdMitZeileUndGrundAbgelehnt) {
         {"a = 1 holding 0 String(4)\nb = 1 holding 3 String(4)\n", "overlaps 'a' of line 1"},
     };
     for (const Fall& f : faelle) {
-        EXPECT_TRUE(Enthaelt(KonfigFehler([&] { Mapping::Parse(f.text, "x.map"); }), f.meldung))
-            << f.text << "\n→ " << KonfigFehler([&] { Mapping::Parse(f.text, "x.map"); });
+        EXPECT_TRUE(Enthaelt(
+            KonfigFehler<modbus::ConfigError>([&] { Mapping::Parse(f.text, "x.map"); }), f.meldung))
+            << f.text << "\n→ "
+            << KonfigFehler<modbus::ConfigError>([&] { Mapping::Parse(f.text, "x.map"); });
     }
     // The same register in another unit, or a coil beside a register, is no overlap.
     EXPECT_EQ(Mapping::Parse("a = 1 holding 0 Integer\nb = 2 holding 0 Integer\nc = 1 coil 0 "
@@ -203,7 +207,7 @@ TEST(Zuordnung, FehlerhafteDateiWirdMitZeileUndGrundAbgelehnt) {
                   .Variables()
                   .size(),
               4u);
-    EXPECT_TRUE(Enthaelt(KonfigFehler([] { Mapping::Load("/nicht/da.map"); }),
+    EXPECT_TRUE(Enthaelt(KonfigFehler<modbus::ConfigError>([] { Mapping::Load("/nicht/da.map"); }),
                          "/nicht/da.map: the Modbus mapping cannot be read: No such file"));
 }
 
@@ -652,8 +656,10 @@ TEST(Anbindung, StationIniUndBefehlszeileWaehlenDieMaschinensteuerung) {
         fs::copy(p.ordner / "modbus.map", p.ordner / "Anlage" / "eigene.map");
         sim::Runtime rt(p.ordner);
         if (f.abgelehnt) {
-            EXPECT_TRUE(Enthaelt(KonfigFehler([&] { OpenMachineLink(rt, f.wahl); }), f.erwartet))
-                << KonfigFehler([&] { OpenMachineLink(rt, f.wahl); });
+            EXPECT_TRUE(
+                Enthaelt(KonfigFehler<wiring::ConfigError>([&] { OpenMachineLink(rt, f.wahl); }),
+                         f.erwartet))
+                << KonfigFehler<wiring::ConfigError>([&] { OpenMachineLink(rt, f.wahl); });
             continue;
         }
         auto link = OpenMachineLink(rt, f.wahl);
@@ -672,7 +678,7 @@ TEST(Anbindung, EineFehlerhafteZuordnungHaeltDieStationVorDemErstenSendenAn) {
             "Ch-1.intern<.ocxname> = 1 holding 0 String(16)\n"
             "Ch-1.intern<.passwort> = 1 holding 15 Integer\n");
     sim::Runtime rt(p.ordner);
-    EXPECT_TRUE(Enthaelt(KonfigFehler([&] {
+    EXPECT_TRUE(Enthaelt(KonfigFehler<wiring::ConfigError>([&] {
                              OpenMachineLink(rt, "modbus:127.0.0.1:" + std::to_string(plc.Port()));
                          }),
                          (p.ordner / "modbus.map").string() + ":2: 'Ch-1.intern<.passwort>'"));
@@ -725,18 +731,16 @@ struct PanelAnDerSps {
     PanelAnDerSps() : plc(std::make_unique<ModbusPlc>()) {
         p.Station("Maschinenanbindung=modbus\nModbusHost=127.0.0.1\nModbusPort=" +
                   std::to_string(plc->Port()) + "\nModbusWartezeitMs=0\n");
-        rt = std::make_unique<sim::Runtime>(p.ordner);
+        station = std::make_unique<wiring::Station>(wiring::StationOptions{p.ordner});
+        rt = &station->Runtime();
         rt->errorsToStderr = false;
         rt->onReport = [this](double n, const std::string& b, const std::string&,
                               const std::string& proz, bool) {
             berichte.push_back({n, b, proz});
         };
-        link = OpenMachineLink(*rt);
+        link = &station->Machine();
         Einspeisen();
-        prozess = std::make_unique<Prozess>(link->Server(), rt->services, rt->texts,
-                                            [this] { return rt->MakeErrorComponent(); });
-        prozess->EngineErzeugen = [] { return std::make_unique<sqlite::Engine>(); };
-        panel = std::make_unique<Tessaro>(*prozess, rt->container);
+        panel = std::make_unique<Tessaro>(station->Process(), rt->container);
     }
     // The PLC comes up holding what machine.vars holds.
     void Einspeisen() {
@@ -753,9 +757,9 @@ struct PanelAnDerSps {
     };
     std::unique_ptr<ModbusPlc> plc;
     Projekt p;
-    std::unique_ptr<sim::Runtime> rt;
-    std::unique_ptr<MachineLink> link;
-    std::unique_ptr<Prozess> prozess;
+    std::unique_ptr<wiring::Station> station;
+    sim::Runtime* rt = nullptr;
+    MachineLink* link = nullptr;
     std::unique_ptr<Tessaro> panel;
     std::vector<Bericht> berichte;
 };

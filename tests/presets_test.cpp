@@ -12,6 +12,7 @@
 #include "paramfiles/Datenbank.h"
 #include "process/Variablen.h"
 #include "support/Text.h"
+#include "tessaro/sqlite/Sqlite.h"
 
 using namespace tessaro;
 using tessaro::test::Datenbankdatei;

@@ -467,8 +467,7 @@ TEST_F(Bildschirm, AMissingOrBrokenPictureLeavesThePanelWithoutIt) {
         Taste(10);
         EXPECT_FALSE(Schreibvorgaenge("Ch1.K1_T_duese<.mK1_duese>").empty());
         w.reset();
-        u.rt.reset();
-        u.prozess.reset();
+        u.Beenden();
         std::filesystem::copy(TESSARO_DEMO_DIR, u.ordner,
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);

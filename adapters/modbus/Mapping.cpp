@@ -10,7 +10,6 @@
 
 #include "Woerter.h"
 #include "tessaro/modbus/Modbus.h"
-#include "tessaro/sim/Sim.h"
 
 namespace tessaro::modbus {
 
@@ -59,8 +58,8 @@ Mapping Mapping::Load(const std::filesystem::path& file) {
     std::ifstream ein(file, std::ios::binary);
     if (!ein) {
         int fehler = errno;
-        throw sim::ConfigError(file.string() +
-                               ": the Modbus mapping cannot be read: " + std::strerror(fehler));
+        throw ConfigError(file.string() +
+                          ": the Modbus mapping cannot be read: " + std::strerror(fehler));
     }
     std::ostringstream puffer;
     puffer << ein.rdbuf();
@@ -83,7 +82,7 @@ Mapping Mapping::Parse(std::string_view text, const std::string& file) {
         if (!zeile.empty() && zeile.back() == '\r') zeile.remove_suffix(1);
         ++nummer;
         auto fehler = [&](const std::string& grund) {
-            return sim::ConfigError(file + ":" + std::to_string(nummer) + ": " + grund);
+            return ConfigError(file + ":" + std::to_string(nummer) + ": " + grund);
         };
         std::string_view inhalt = OhneRaender(zeile);
         if (inhalt.empty() || inhalt.front() == '#') continue;
@@ -203,8 +202,7 @@ Mapping Mapping::Parse(std::string_view text, const std::string& file) {
         m.byName_.emplace(v.name, m.variables_.size());
         m.variables_.push_back(std::move(v));
     }
-    if (m.variables_.empty())
-        throw sim::ConfigError(file + ": the Modbus mapping names no variable");
+    if (m.variables_.empty()) throw ConfigError(file + ": the Modbus mapping names no variable");
 
     for (MappedVariable& v : m.variables_) {
         auto eigen = proEinheit.find(v.unit);
@@ -227,10 +225,10 @@ Mapping Mapping::Parse(std::string_view text, const std::string& file) {
         if (weitester && v->address <= weitester->Last()) {
             const MappedVariable* spaeter = v->line > weitester->line ? v : weitester;
             const MappedVariable* frueher = spaeter == v ? weitester : v;
-            throw sim::ConfigError(file + ":" + std::to_string(spaeter->line) + ": '" +
-                                   spaeter->name + "' (" + spaeter->Where() + ") overlaps '" +
-                                   frueher->name + "' of line " + std::to_string(frueher->line) +
-                                   " (" + frueher->Where() + ")");
+            throw ConfigError(file + ":" + std::to_string(spaeter->line) + ": '" + spaeter->name +
+                              "' (" + spaeter->Where() + ") overlaps '" + frueher->name +
+                              "' of line " + std::to_string(frueher->line) + " (" +
+                              frueher->Where() + ")");
         }
         if (!weitester || v->Last() > weitester->Last()) weitester = v;
     }

@@ -12,7 +12,6 @@
 #include "Registers.h"
 #include "support/Fehler.h"
 #include "tessaro/modbus/Modbus.h"
-#include "tessaro/sim/Sim.h"
 
 namespace tessaro::modbus {
 
@@ -201,8 +200,8 @@ ModbusLink::ModbusLink(Mapping mapping, LinkSettings settings) : impl_(std::make
                   std::to_string(s.port);
     impl_->ctx = modbus_new_tcp_pi(s.host.c_str(), std::to_string(s.port).c_str());
     if (!impl_->ctx)
-        throw sim::ConfigError("the Modbus link to " + impl_->peer +
-                               " cannot be set up: " + modbus_strerror(errno));
+        throw ConfigError("the Modbus link to " + impl_->peer +
+                          " cannot be set up: " + modbus_strerror(errno));
     auto sekunden = static_cast<uint32_t>(s.timeout.count() / 1000);
     auto mikro = static_cast<uint32_t>(s.timeout.count() % 1000 * 1000);
     modbus_set_response_timeout(impl_->ctx, sekunden, mikro);

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "Json.h"
+#if TESSARO_WITH_SQLITE
 #include "tessaro/sqlite/Sqlite.h"
+#endif
 
 namespace tessaro::console {
 
@@ -88,23 +90,15 @@ void Expect(const std::vector<std::string>& w, size_t min, size_t max, const cha
 
 }  // namespace
 
-Console::Console(sim::Runtime& runtime, modbus::MachineLink& link, std::ostream& out,
-                 std::ostream& err)
-    : rt_(runtime),
-      link_(link),
+Console::Console(wiring::Station& station, std::ostream& out, std::ostream& err)
+    : rt_(station.Runtime()),
+      link_(station.Machine()),
       out_(out),
       err_(err),
-      trace_(link.Server()),
-      prozess_(trace_, runtime.services, runtime.texts,
-               [&runtime] { return runtime.MakeErrorComponent(); }) {
-    // The preset store, with the runtime's injected database faults.
-    prozess_.EngineErzeugen = [this]() -> std::unique_ptr<DatenbankEngine> {
-        return std::make_unique<sqlite::Engine>(
-            [this] { rt_.faults.CheckDbOpen(); },
-            [this](int64_t row) { rt_.faults.CheckDbUpdate(row); });
-    };
+      trace_(station.Trace()),
+      prozess_(station.Process()) {
     trace_.onWrite = [this](const std::string& name, const Variant& v) {
-        Emit(Json{{"Write", Json{{"name", name}, {"value", Wert(v)}}}});
+        Emit(Json{{"Write", Json{{"name", name}, {"value", ValueJson(v)}}}});
     };
     trace_.onRead = [this](const std::string& name) {
         if (traceReads_) Emit(Json{{"Read", Json{{"name", name}}}});
@@ -118,15 +112,15 @@ Console::Console(sim::Runtime& runtime, modbus::MachineLink& link, std::ostream&
     rt_.container.onDraw = [this](Form form, float x1, float y1, float x2, float y2,
                                   int32_t color) {
         Emit(Json{{"Draw", Json{{"shape", form == Form::Box ? "box" : "line"},
-                                {"x1", Zahl(x1)},
-                                {"y1", Zahl(y1)},
-                                {"x2", Zahl(x2)},
-                                {"y2", Zahl(y2)},
+                                {"x1", NumberJson(x1)},
+                                {"y1", NumberJson(y1)},
+                                {"x2", NumberJson(x2)},
+                                {"y2", NumberJson(y2)},
                                 {"color", color}}}});
     };
     rt_.onReport = [this](double number, const std::string& description, const std::string& source,
                           const std::string& procedure, bool first) {
-        Emit(Json{{"Report", Json{{"number", Zahl(number)},
+        Emit(Json{{"Report", Json{{"number", NumberJson(number)},
                                   {"description", description},
                                   {"source", source},
                                   {"procedure", procedure},
@@ -140,6 +134,8 @@ Console::~Console() {
     rt_.container.onDraw = nullptr;
     rt_.onReport = nullptr;
     rt_.onClose = nullptr;
+    trace_.onWrite = nullptr;
+    trace_.onRead = nullptr;
 }
 
 void Console::Emit(const Json& j) {
@@ -192,7 +188,7 @@ void Console::Execute(const std::string& line) {
             } catch (const Fehler& f) {
                 throw Refusal("machine control cannot give the value: " + f.Beschreibung());
             }
-            Emit(Json{{"Var", Json{{"name", name}, {"value", v ? Wert(*v) : Json(nullptr)}}}});
+            Emit(Json{{"Var", Json{{"name", name}, {"value", v ? ValueJson(*v) : Json(nullptr)}}}});
         } else {
             throw Refusal("usage: var set NAME VALUE | var get NAME");
         }
@@ -397,6 +393,7 @@ void Console::Dump(const std::string& what, const std::string& rest) {
     }
     if (what == "db") {
         none();
+#if TESSARO_WITH_SQLITE
         const std::string name = rt_.container.EigenerDateiName();
         const std::string datei = (rt_.services.Folder() / name / (name + ".mdb")).string();
         std::vector<sqlite::PresetRow> rows;
@@ -413,11 +410,14 @@ void Console::Dump(const std::string& what, const std::string& rest) {
                 else if (wert.typ() == Variant::Typ::String)
                     j[spalte] = wert.als<std::string>();
                 else
-                    j[spalte] = Zahl(wert);
+                    j[spalte] = NumberJson(wert);
             }
             Emit(Json{{"DbRow", std::move(j)}});
         }
         return;
+#else
+        throw Refusal("this build has no SQLite preset store");
+#endif
     }
     if (what == "table") {
         none();

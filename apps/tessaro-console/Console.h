@@ -9,16 +9,17 @@
 
 #include "panel/Prozess.h"
 #include "panel/Tessaro.h"
-#include "tessaro/modbus/MachineLink.h"
 #include "tessaro/sim/Sim.h"
+#include "tessaro/wiring/Station.h"
 
 namespace tessaro::console {
 
 class Console {
   public:
-    // The panel reads and writes through link (the embedded machine control or a PLC), and the
-    // Write and Read lines show those calls, whichever link carries them.
-    Console(sim::Runtime& runtime, modbus::MachineLink& link, std::ostream& out, std::ostream& err);
+    // The panel reads and writes through the station's machine link (the embedded machine
+    // control or a PLC), and the Write and Read lines show those calls, whichever link carries
+    // them.
+    Console(wiring::Station& station, std::ostream& out, std::ostream& err);
     ~Console();
 
     // Runs one command line; a malformed or unknown command prints "line N: <reason>" to the
@@ -36,11 +37,11 @@ class Console {
     void Call(const std::string& method, const std::string& args);
 
     sim::Runtime& rt_;
-    modbus::MachineLink& link_;
+    wiring::MachineLink& link_;
     std::ostream& out_;
     std::ostream& err_;
-    modbus::TracingServer trace_;
-    Prozess prozess_;
+    wiring::TracingServer& trace_;
+    Prozess& prozess_;
     std::unique_ptr<Tessaro> panel_;
     bool traceReads_ = false;
     bool failed_ = false;

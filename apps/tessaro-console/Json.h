@@ -5,18 +5,13 @@
 
 #include "panel/Tessaro.h"
 #include "support/Variant.h"
+#include "tessaro/wiring/ValueJson.h"
 
 namespace tessaro::console {
 
-using Json = nlohmann::ordered_json;
-
-// A single-precision number as the shortest decimal that gives it back (0.8, not
-// 0.800000011920929).
-Json Zahl(float f);
-Json Zahl(double d);
-Json Zahl(const Variant& v);
-// {"Integer":60}, {"Double":12.5}, {"Array":[…]} …
-Json Wert(const Variant& v);
+using wiring::Json;
+using wiring::NumberJson;
+using wiring::ValueJson;
 
 Json Panel(const Tessaro& t);
 Json Control(const Steuerelement& s, SprachTexte* texte);

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "Console.h"
-#include "tessaro/modbus/MachineLink.h"
+#include "tessaro/wiring/Station.h"
 
 namespace {
 
@@ -38,9 +38,8 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     try {
-        tessaro::sim::Runtime runtime(project, component);
-        auto machine = tessaro::modbus::OpenMachineLink(runtime, link);
-        tessaro::console::Console console(runtime, *machine, std::cout, std::cerr);
+        tessaro::wiring::Station station({project, component, link});
+        tessaro::console::Console console(station, std::cout, std::cerr);
         if (files.empty()) {
             console.RunAll(std::cin);
         } else {
@@ -50,7 +49,7 @@ int main(int argc, char** argv) {
             }
         }
         return console.ExitStatus();
-    } catch (const tessaro::sim::ConfigError& e) {
+    } catch (const tessaro::wiring::ConfigError& e) {
         std::cerr << "tessaro-console: " << e.what() << '\n';
         return 1;
     }

@@ -9,15 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "Json.h"
-#include "panel/Prozess.h"
-#include "tessaro/modbus/MachineLink.h"
 #include "tessaro/qt/TessaroWidget.h"
-#include "tessaro/sim/Sim.h"
-#include "tessaro/sqlite/Sqlite.h"
+#include "tessaro/wiring/Station.h"
+#include "tessaro/wiring/ValueJson.h"
 
 namespace {
 
@@ -43,110 +41,134 @@ bool Set(const char* variable) {
     return v && *v;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Decided before Qt starts, because Qt aborts the process when it finds no screen.
+// Qt aborts the process when it finds no screen, so this is decided before Qt starts.
+bool CanShow(int argc, char** argv) {
     const bool screenshot = HasOption(argc, argv, "--screenshot");
     const bool help = HasOption(argc, argv, "--help") || HasOption(argc, argv, "-h");
     const bool platformChosen = HasOption(argc, argv, "-platform") ||
                                 HasOption(argc, argv, "--platform") || Set("QT_QPA_PLATFORM");
-    if (!screenshot && !help && !platformChosen && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
-        std::cerr << "tessaro-station: there is no display (neither DISPLAY nor WAYLAND_DISPLAY "
-                     "is set).\n"
-                     "  Run the panel without a screen with the scripted operator console:\n"
-                     "    tessaro-console --project DIR\n"
-                     "  or render the panel into a picture:\n"
-                     "    tessaro-station --screenshot FILE.png\n";
-        return 1;
-    }
-    if (screenshot) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    return screenshot || help || platformChosen || Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+}
 
-    // Qt has taken its own arguments (-platform and the like) out of argv.
-    CLI::App cli{
-        "Shows one Tessaro panel on the screen, on the embedded runtime of a project folder."};
+int NoDisplay() {
+    std::cerr << "tessaro-station: there is no display (neither DISPLAY nor WAYLAND_DISPLAY "
+                 "is set).\n"
+                 "  Run the panel without a screen with the scripted operator console:\n"
+                 "    tessaro-console --project DIR\n"
+                 "  or render the panel into a picture:\n"
+                 "    tessaro-station --screenshot FILE.png\n";
+    return 1;
+}
+
+struct Options {
     std::string project = DefaultProject();
     std::string component = "Q42_Tessaro";
     std::string picture;
     std::string link;
-    bool fullscreen = false, trace = false;
-    cli.add_option("--project", project, "the project folder")->capture_default_str();
-    cli.add_option("--component", component, "the component name the container reports")
+    bool fullscreen = false;
+    bool trace = false;
+};
+
+// Qt has taken its own arguments (-platform and the like) out of argv by now. Gives the exit
+// status when the command line ends the program (--help, a usage error).
+std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
+    CLI::App cli{
+        "Shows one Tessaro panel on the screen, on the embedded runtime of a project folder."};
+    cli.add_option("--project", o.project, "the project folder")->capture_default_str();
+    cli.add_option("--component", o.component, "the component name the container reports")
         ->capture_default_str();
-    cli.add_flag("--fullscreen", fullscreen, "fill the screen");
-    cli.add_flag("--trace", trace, "print every variable write as a JSON line");
-    cli.add_option("--link", link,
+    cli.add_flag("--fullscreen", o.fullscreen, "fill the screen");
+    cli.add_flag("--trace", o.trace, "print every variable write as a JSON line");
+    cli.add_option("--link", o.link,
                    "the machine link, overriding station.ini: embedded, modbus, modbus:HOST or "
                    "modbus:HOST:PORT");
-    cli.add_option("--screenshot", picture,
+    cli.add_option("--screenshot", o.picture,
                    "render the panel without a display into a PNG file and exit");
-    CLI11_PARSE(cli, argc, argv);
-
     try {
-        tessaro::sim::Runtime runtime(project, component);
-        // The machine control: the embedded one on the project's process image, or a PLC over
-        // Modbus TCP, as station.ini or --link says; every write can be traced on either.
-        std::unique_ptr<tessaro::modbus::MachineLink> machine =
-            tessaro::modbus::OpenMachineLink(runtime, link);
-        tessaro::modbus::TracingServer variables(machine->Server());
-        tessaro::Prozess process(variables, runtime.services, runtime.texts,
-                                 [&runtime] { return runtime.MakeErrorComponent(); });
-        tessaro::sim::Faults* faults = &runtime.faults;
-        process.EngineErzeugen = [faults]() -> std::unique_ptr<tessaro::DatenbankEngine> {
-            return std::make_unique<tessaro::sqlite::Engine>(
-                [faults] { faults->CheckDbOpen(); },
-                [faults](int64_t row) { faults->CheckDbUpdate(row); });
-        };
-        if (trace)
-            variables.onWrite = [](const std::string& name, const tessaro::Variant& v) {
-                using tessaro::console::Json;
-                std::cout << Json{{"Write",
-                                   Json{{"name", name}, {"value", tessaro::console::Wert(v)}}}}
-                                 .dump()
-                          << '\n'
-                          << std::flush;
-            };
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return cli.exit(e);
+    }
+    return std::nullopt;
+}
 
-        tessaro::qt::WidgetSettings settings;
-        settings.componentName = component;
-        // The station may fix its twips per pixel; otherwise they are the screen's.
-        if (runtime.station.keys.count("TwipsProPixelX")) settings.twipsX = runtime.station.twipsX;
-        if (runtime.station.keys.count("TwipsProPixelY")) settings.twipsY = runtime.station.twipsY;
-        if (auto title = runtime.station.keys.find("Titel"); title != runtime.station.keys.end())
-            settings.stationTitle = QString::fromStdString(title->second);
-        settings.modalMessageBoxes = picture.empty();
-        settings.faults = &runtime.faults;
+void TraceWrites(tessaro::wiring::TracingServer& trace) {
+    trace.onWrite = [](const std::string& name, const tessaro::Variant& v) {
+        using tessaro::wiring::Json;
+        std::cout << Json{{"Write", Json{{"name", name}, {"value", tessaro::wiring::ValueJson(v)}}}}
+                         .dump()
+                  << '\n'
+                  << std::flush;
+    };
+}
 
-        QWidget window;
-        window.setWindowTitle(
+tessaro::qt::WidgetSettings Settings(tessaro::wiring::Station& station, const Options& o) {
+    const tessaro::sim::StationSettings& ini = station.Runtime().station;
+    tessaro::qt::WidgetSettings settings;
+    settings.componentName = o.component;
+    // The station may fix its twips per pixel; otherwise they are the screen's.
+    if (ini.keys.count("TwipsProPixelX")) settings.twipsX = ini.twipsX;
+    if (ini.keys.count("TwipsProPixelY")) settings.twipsY = ini.twipsY;
+    if (auto title = ini.keys.find("Titel"); title != ini.keys.end())
+        settings.stationTitle = QString::fromStdString(title->second);
+    settings.modalMessageBoxes = o.picture.empty();
+    settings.faults = &station.Runtime().faults;
+    return settings;
+}
+
+// The station's window: the panel centred on a dark ground.
+struct Window {
+    Window(tessaro::wiring::Station& station, const Options& o) {
+        frame.setWindowTitle(
             QStringLiteral("Tessaro \u2013 %1")
-                .arg(QString::fromStdString(std::filesystem::path(project).filename().string())));
-        window.setStyleSheet(QStringLiteral("QWidget#station { background: #202428; }"));
-        window.setObjectName(QStringLiteral("station"));
-        auto* layout = new QGridLayout(&window);
+                .arg(QString::fromStdString(std::filesystem::path(o.project).filename().string())));
+        frame.setStyleSheet(QStringLiteral("QWidget#station { background: #202428; }"));
+        frame.setObjectName(QStringLiteral("station"));
+        auto* layout = new QGridLayout(&frame);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* panel = new tessaro::qt::TessaroWidget(process, settings, &window);
+        panel = new tessaro::qt::TessaroWidget(station.Process(), Settings(station, o), &frame);
         layout->addWidget(panel, 0, 0, Qt::AlignCenter);
+    }
+    QWidget frame;
+    tessaro::qt::TessaroWidget* panel = nullptr;
+};
 
-        if (!picture.empty()) {
-            window.show();
-            QApplication::processEvents();
-            // The panel is opaque; a picture without an alpha channel is a third smaller.
-            const QImage image = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            if (!image.save(QString::fromStdString(picture), "PNG")) {
-                std::cerr << "tessaro-station: cannot write the picture '" << picture << "'\n";
-                return 1;
-            }
-            return 0;
-        }
-        if (fullscreen)
-            window.showFullScreen();
-        else
-            window.show();
-        panel->setFocus();
-        return QApplication::exec();
-    } catch (const tessaro::sim::ConfigError& e) {
+int SaveScreenshot(Window& w, const std::string& file) {
+    w.frame.show();
+    QApplication::processEvents();
+    // The panel is opaque; a picture without an alpha channel is a third smaller.
+    const QImage image = w.panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (!image.save(QString::fromStdString(file), "PNG")) {
+        std::cerr << "tessaro-station: cannot write the picture '" << file << "'\n";
+        return 1;
+    }
+    return 0;
+}
+
+int Run(Window& w, bool fullscreen) {
+    if (fullscreen)
+        w.frame.showFullScreen();
+    else
+        w.frame.show();
+    w.panel->setFocus();
+    return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!CanShow(argc, argv)) return NoDisplay();
+    if (HasOption(argc, argv, "--screenshot")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Options options;
+    if (auto status = ParseOptions(argc, argv, options)) return *status;
+    try {
+        tessaro::wiring::Station station({options.project, options.component, options.link});
+        if (options.trace) TraceWrites(station.Trace());
+        Window window(station, options);
+        if (!options.picture.empty()) return SaveScreenshot(window, options.picture);
+        return Run(window, options.fullscreen);
+    } catch (const tessaro::wiring::ConfigError& e) {
         std::cerr << "tessaro-station: " << e.what() << '\n';
         return 1;
     }

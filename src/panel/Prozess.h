@@ -20,8 +20,12 @@ namespace tessaro {
 
 struct Prozess {
     Prozess(VariablenServer& variablen, ProjektDienste& projekt, SprachTexte& texte,
-            std::function<std::shared_ptr<FehlerMeldung>()> fehlerKomponente)
-        : Variablen(variablen), Projekt(projekt), Texte(texte) {
+            std::function<std::shared_ptr<FehlerMeldung>()> fehlerKomponente,
+            std::function<std::unique_ptr<DatenbankEngine>()> engineErzeugen)
+        : Variablen(variablen),
+          Projekt(projekt),
+          Texte(texte),
+          EngineErzeugen(std::move(engineErzeugen)) {
         Meldung.KomponenteErzeugen = std::move(fehlerKomponente);
     }
     Prozess(const Prozess&) = delete;
@@ -48,7 +52,9 @@ struct Prozess {
     std::array<PresetDef, kPresetPlaetze> PresetTabelle{};  // record k at [k - 1]
     int16_t PresetAnzahl = 0;
 
-    // The database engine, created by the first database call and kept for the process.
+    // The database engine, created by the first database call and kept for the process. The
+    // factory comes with the process, so no host can forget it; without one (nullptr) the
+    // first database call reports that it cannot create the engine.
     std::function<std::unique_ptr<DatenbankEngine>()> EngineErzeugen;
     std::unique_ptr<DatenbankEngine> Engine;
 };

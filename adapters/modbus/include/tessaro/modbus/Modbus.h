@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,12 @@
 #include "support/Variant.h"
 
 namespace tessaro::modbus {
+
+// A mapping file or link address that cannot be used: "file:line: reason".
+class ConfigError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 // Source text of every failure this adapter raises.
 inline constexpr const char* kQuelle = "tessaro-modbus";
@@ -73,7 +80,7 @@ struct MappedVariable {
 // register or coil.
 class Mapping {
   public:
-    // Throws sim::ConfigError "file:line: reason" for a malformed line, and "file: reason" for
+    // Throws ConfigError "file:line: reason" for a malformed line, and "file: reason" for
     // a file that cannot be read or names no variable.
     static Mapping Load(const std::filesystem::path& file);
     // The same for a text; file only names it in the messages.
@@ -105,7 +112,7 @@ struct LinkSettings {
 // is sent, and only the registers and coils a mapping line names are ever written.
 class ModbusLink : public VariablenServer {
   public:
-    // Throws sim::ConfigError when libmodbus cannot take the host and port.
+    // Throws ConfigError when libmodbus cannot take the host and port.
     ModbusLink(Mapping mapping, LinkSettings settings);
     ~ModbusLink() override;
     ModbusLink(const ModbusLink&) = delete;

@@ -1,9 +1,7 @@
-// The machine link an application uses: the embedded machine control or a PLC over Modbus TCP,
-// chosen by station.ini or a command-line override in one place, and a tracing variable server
-// that shows every read and write the same way whichever link carries them.
+// The machine link a station uses: the embedded machine control or a PLC over Modbus TCP,
+// chosen by station.ini or a command-line override in one place.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,25 +9,12 @@
 
 #include "platform/Laufzeit.h"
 #include "support/Variant.h"
-#include "tessaro/sim/Sim.h"
 
-namespace tessaro::modbus {
+namespace tessaro::sim {
+class Runtime;
+}
 
-// Passes every call to another variable server and tells its hooks: a read before it is tried
-// (so a refused read is seen too), a write once it has succeeded.
-class TracingServer : public VariablenServer {
-  public:
-    explicit TracingServer(VariablenServer& inner) : inner_(inner) {}
-
-    Variant Lesen(const std::string& name) override;
-    int16_t Schreiben(const std::string& name, const Variant& value) override;
-
-    std::function<void(const std::string& name)> onRead;
-    std::function<void(const std::string& name, const Variant& value)> onWrite;
-
-  private:
-    VariablenServer& inner_;
-};
+namespace tessaro::wiring {
 
 // The machine control as the application sees it.
 class MachineLink {
@@ -54,9 +39,9 @@ class MachineLink {
 // default). A non-empty choice overrides Maschinenanbindung and the address:
 // "embedded", "modbus", "modbus:HOST" or "modbus:HOST:PORT" ("modbus:[::1]:502" for IPv6).
 // A Modbus link loads and checks its mapping file here and connects on first use, so a
-// station starts while its PLC is still off. Throws sim::ConfigError for a bad key, choice or
+// station starts while its PLC is still off. Throws ConfigError for a bad key, choice or
 // mapping file; nothing is then sent to the PLC. The link refers to runtime and must not
 // outlive it.
 std::unique_ptr<MachineLink> OpenMachineLink(sim::Runtime& runtime, std::string_view choice = {});
 
-}  // namespace tessaro::modbus
+}  // namespace tessaro::wiring

@@ -1,0 +1,206 @@
+// The choice of machine link from station.ini and the command line, and the links themselves:
+// the embedded machine control, or a PLC with the runtime's injected faults in front of it.
+#include "tessaro/wiring/MachineLink.h"
+
+#include <charconv>
+#include <chrono>
+#include <map>
+#include <system_error>
+
+#include "support/Fehler.h"
+#include "tessaro/sim/Sim.h"
+#include "tessaro/wiring/ConfigError.h"
+#if TESSARO_WITH_MODBUS
+#include "tessaro/modbus/Modbus.h"
+#endif
+
+namespace tessaro::wiring {
+
+namespace {
+
+class EmbeddedLink : public MachineLink {
+  public:
+    explicit EmbeddedLink(sim::MachineImage& machine) : machine_(machine) {}
+    VariablenServer& Server() override { return machine_; }
+    std::optional<Variant> Get(const std::string& name) override { return machine_.Get(name); }
+    void Set(const std::string& name, const Variant& value) override { machine_.Set(name, value); }
+    std::string Description() const override {
+        return "embedded machine control on " + machine_.File().string();
+    }
+
+  private:
+    sim::MachineImage& machine_;
+};
+
+#if TESSARO_WITH_MODBUS
+// A commissioning engineer rehearses a fault on the PLC link with the same console commands as
+// on the embedded machine control, which checks them itself.
+class FaultInjection : public VariablenServer {
+  public:
+    FaultInjection(VariablenServer& inner, sim::Faults& faults) : inner_(inner), faults_(faults) {}
+    Variant Lesen(const std::string& name) override {
+        faults_.CheckRead(name);
+        return inner_.Lesen(name);
+    }
+    int16_t Schreiben(const std::string& name, const Variant& value) override {
+        faults_.CheckWrite(name);
+        return inner_.Schreiben(name, value);
+    }
+
+  private:
+    VariablenServer& inner_;
+    sim::Faults& faults_;
+};
+
+class PlcLink : public MachineLink {
+  public:
+    PlcLink(modbus::Mapping mapping, modbus::LinkSettings settings, sim::Faults& faults)
+        : link_(std::move(mapping), std::move(settings)), faulted_(link_, faults) {}
+    VariablenServer& Server() override { return faulted_; }
+    std::optional<Variant> Get(const std::string& name) override {
+        if (!link_.UsedMapping().Find(name)) return std::nullopt;
+        return link_.Lesen(name);
+    }
+    void Set(const std::string& name, const Variant& value) override {
+        link_.Schreiben(name, value);
+    }
+    std::string Description() const override {
+        return "Modbus TCP to " + link_.Peer() + ", mapping " + link_.UsedMapping().File();
+    }
+
+  private:
+    modbus::ModbusLink link_;
+    FaultInjection faulted_;
+};
+#endif
+
+// ASCII lower case: the key words are ASCII.
+std::string Lower(std::string_view s) {
+    std::string k(s);
+    for (char& c : k)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return k;
+}
+
+// A whole decimal number from min to max, and nothing else on the text.
+std::optional<int> WholeNumber(std::string_view s, int min, int max) {
+    int value = 0;
+    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || error != std::errc() || end != s.data() + s.size() || value < min ||
+        value > max)
+        return std::nullopt;
+    return value;
+}
+
+struct Choice {
+    bool modbus = false;
+    std::optional<std::string> host;
+    std::optional<int> port;
+};
+
+Choice FromCommandLine(std::string_view choice) {
+    auto wrong = [&](const std::string& reason) {
+        return ConfigError("machine link '" + std::string(choice) + "': " + reason);
+    };
+    const std::string usage = "expected embedded, modbus, modbus:HOST or modbus:HOST:PORT";
+    Choice c;
+    if (choice == "embedded") return c;
+    if (choice.substr(0, 6) != "modbus" || (choice.size() > 6 && choice[6] != ':'))
+        throw wrong(usage);
+    c.modbus = true;
+    if (choice.size() == 6) return c;
+    std::string_view rest = choice.substr(7);
+    std::string_view host = rest, port;
+    if (!rest.empty() && rest.front() == '[') {
+        size_t close = rest.find(']');
+        if (close == std::string_view::npos) throw wrong("the IPv6 address has no closing ']'");
+        host = rest.substr(1, close - 1);
+        std::string_view after = rest.substr(close + 1);
+        if (!after.empty() && after.front() != ':') throw wrong(usage);
+        if (!after.empty()) port = after.substr(1);
+        if (!after.empty() && port.empty()) throw wrong("the port after ':' is missing");
+    } else if (size_t colon = rest.find(':'); colon != std::string_view::npos) {
+        if (rest.find(':', colon + 1) != std::string_view::npos)
+            throw wrong("write an IPv6 address in brackets, as in modbus:[::1]:502");
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+        if (port.empty()) throw wrong("the port after ':' is missing");
+    }
+    if (host.empty()) throw wrong("the host is missing");
+    c.host = std::string(host);
+    if (!port.empty()) {
+        c.port = WholeNumber(port, 1, 65535);
+        if (!c.port) throw wrong("the port is a whole number from 1 to 65535");
+    }
+    return c;
+}
+
+}  // namespace
+
+std::unique_ptr<MachineLink> OpenMachineLink(sim::Runtime& runtime, std::string_view choice) {
+    const std::map<std::string, std::string>& keys = runtime.station.keys;
+    const std::string ini = (runtime.services.Folder() / "station.ini").string();
+    auto key = [&](const char* name) -> std::optional<std::string> {
+        auto it = keys.find(name);
+        if (it == keys.end()) return std::nullopt;
+        return it->second;
+    };
+    auto wrong = [&](const std::string& reason) {
+        return ConfigError(ini + ": [Station] " + reason);
+    };
+
+    Choice chosen;
+    if (!choice.empty()) {
+        chosen = FromCommandLine(choice);
+    } else if (auto kind = key("Maschinenanbindung")) {
+        std::string k = Lower(*kind);
+        if (k == "modbus")
+            chosen.modbus = true;
+        else if (k != "eingebettet")
+            throw wrong("Maschinenanbindung must be eingebettet or modbus, not '" + *kind + "'");
+    }
+    if (!chosen.modbus) return std::make_unique<EmbeddedLink>(runtime.machine);
+
+#if TESSARO_WITH_MODBUS
+    auto number = [&](const char* name, int min, int max, int fallback) {
+        auto text = key(name);
+        if (!text) return fallback;
+        auto n = WholeNumber(*text, min, max);
+        if (!n)
+            throw wrong(std::string(name) + " must be a whole number from " + std::to_string(min) +
+                        " to " + std::to_string(max) + ", not '" + *text + "'");
+        return *n;
+    };
+    modbus::LinkSettings settings;
+    if (chosen.host)
+        settings.host = *chosen.host;
+    else if (auto host = key("ModbusHost"); host && !host->empty())
+        settings.host = *host;
+    else
+        throw wrong(
+            "the Modbus link needs the PLC's address: set ModbusHost, or give it on the "
+            "command line as modbus:HOST");
+    settings.port = chosen.port ? *chosen.port : number("ModbusPort", 1, 65535, 502);
+    settings.timeout = std::chrono::milliseconds(number("ModbusZeitlimitMs", 1, 600000, 1000));
+    settings.holdOff = std::chrono::milliseconds(number("ModbusWartezeitMs", 0, 3600000, 2000));
+
+    // The mapping file lies in the project folder like every other file of the station.
+    const std::string name = key("ModbusZuordnung").value_or("modbus.map");
+    std::string file;
+    try {
+        file = runtime.services.DateiAufloesen(name);
+    } catch (const Fehler& f) {
+        throw wrong("ModbusZuordnung '" + name + "': " + f.Beschreibung());
+    }
+    try {
+        return std::make_unique<PlcLink>(modbus::Mapping::Load(file), std::move(settings),
+                                         runtime.faults);
+    } catch (const modbus::ConfigError& e) {
+        throw ConfigError(e.what());
+    }
+#else
+    throw ConfigError("the Modbus machine link: this build has none (TESSARO_WITH_MODBUS is off)");
+#endif
+}
+
+}  // namespace tessaro::wiring

@@ -1,0 +1,61 @@
+// The one place that assembles a station: the embedded runtime of a project folder, the machine
+// link, the tracing decorator in front of it, the preset store and the process-wide state the
+// panels share. The console, the station application, the tests and the benchmarks all start
+// here, so they run the same assembly an operator runs.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "panel/Prozess.h"
+#include "platform/Datenbank.h"
+#include "tessaro/sim/Sim.h"
+#include "tessaro/wiring/ConfigError.h"
+#include "tessaro/wiring/MachineLink.h"
+#include "tessaro/wiring/TracingServer.h"
+
+namespace tessaro::wiring {
+
+struct StationOptions {
+    StationOptions(std::filesystem::path projectFolder, std::string componentName = "Q42_Tessaro",
+                   std::string linkChoice = {})
+        : project(std::move(projectFolder)),
+          component(std::move(componentName)),
+          link(std::move(linkChoice)) {}
+
+    std::filesystem::path project;
+    std::string component = "Q42_Tessaro";
+    // Overrides the machine link station.ini chooses (see OpenMachineLink); empty keeps it.
+    std::string link;
+};
+
+// The preset store of the project: the component's database file, reached through the engine
+// contract, with the runtime's injected database faults (fail db open, fail db update).
+std::function<std::unique_ptr<DatenbankEngine>()> PresetStore(sim::Runtime& runtime);
+
+class Station {
+  public:
+    // Loads station.ini and machine.vars and opens the machine link; throws ConfigError for
+    // a file or choice that cannot be used, before anything is written anywhere.
+    explicit Station(const StationOptions& options);
+    // The parts refer to each other, so a copy would point into the original.
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    sim::Runtime& Runtime() { return *runtime_; }
+    MachineLink& Machine() { return *machine_; }
+    // The panel's reads and writes pass here; set its hooks to see them.
+    TracingServer& Trace() { return trace_; }
+    Prozess& Process() { return process_; }
+
+  private:
+    std::unique_ptr<sim::Runtime> runtime_;
+    std::unique_ptr<MachineLink> machine_;
+    TracingServer trace_;
+    Prozess process_;
+};
+
+}  // namespace tessaro::wiring
