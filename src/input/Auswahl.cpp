@@ -17,13 +17,6 @@ constexpr Platz kGrenzenAbstand{11595, 6855}, kGrenzenBahn{6900, 2235};
 
 }  // namespace
 
-PresetDef& Tessaro::Preset(int32_t index) {
-    if (index < 1 || index > 150)
-        throw Fehler(FehlerNr::IndexAusserhalb,
-                     "Subscript out of range: PresetDefs(" + std::to_string(index) + ")");
-    return PresetDefs[static_cast<size_t>(index)];
-}
-
 void Tessaro::Sollwert_MouseDown(uint8_t Gruppe, int16_t Index) {
     Prozess& p = prozess_;
     Schritte s{p.Meldung, "Sollwert_MouseDown"};

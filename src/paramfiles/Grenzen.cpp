@@ -28,6 +28,13 @@ PresetDef& Satz(Prozess& p, int16_t r) {
 
 }  // namespace
 
+PresetDef& Tessaro::Preset(int32_t index) {
+    if (index < 1 || index > 150)
+        throw Fehler(FehlerNr::IndexAusserhalb,
+                     "Subscript out of range: PresetDefs(" + std::to_string(index) + ")");
+    return PresetDefs[static_cast<size_t>(index)];
+}
+
 void Tessaro::IniLesen() {
     Prozess& p = prozess_;
     Schritte s{p.Meldung, "IniLesen"};

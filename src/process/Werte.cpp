@@ -2,15 +2,11 @@
 // presenting the inputs by the operator's access level.
 #include "panel/Tessaro.h"
 #include "process/Variablen.h"
-#include "support/Arithmetik.h"
 #include "support/Schritte.h"
 
 namespace tessaro {
 
 namespace {
-
-constexpr uint8_t kTaste10 = 10;
-constexpr uint8_t kTaste11 = 11;
 
 bool IstAbstand(int i) {
     return i == 10 || i == 11;
@@ -23,19 +19,6 @@ bool IstBahn2(int i) {
 }
 
 }  // namespace
-
-// Keys 10 and 11 back to their normal state, each sub-step under the caller's guard.
-void Tessaro::TastenNormal(Schritte& s) {
-    s([&] { Fußzeile.Farbe(kTaste10, Hellgrau); });
-    s([&] { Fußzeile.TasteFrei(kTaste10, false); });
-    s([&] { TastenFarbe[10] = Hellgrau; });
-    s([&] { Fußzeile.Bilddatei(kTaste10, TastenKonfig[10].Bild); });
-    s([&] {
-        Fußzeile.Bilddatei(kTaste11, "Standard\\F_Exit_" + prozess_.AufloesungText + ".gif");
-    });
-    s([&] { Fußzeile.TextNr(kTaste10, Int16Plus(Int16Mal(MaschinenNr, 100), 1010)); });
-    s([&] { Fußzeile.TextNr(kTaste11, Int16Plus(Int16Mal(MaschinenNr, 100), 1011)); });
-}
 
 Steuerelement& Tessaro::Eingabe(int16_t index) const {
     if (IstAbstand(index)) return SollAbstand(index);
