@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "panel/Tessaro.h"
+#include "process/Variablen.h"
 
 namespace tessaro {
 
@@ -103,10 +104,6 @@ void FeldAufbauen(Steuerfeld& feld, const Aussehen& a, std::initializer_list<Abs
     }
 }
 
-std::string ZweiStellen(int n) {
-    return (n < 10 ? "0" : "") + std::to_string(n);
-}
-
 void Grenzen(SteuerZustand& z, const char* unten, const char* oben) {
     z.LowerLimit = unten;
     z.UpperLimit = oben;
@@ -150,7 +147,7 @@ void Tessaro::InventarAufbauen() {
                  {{10, 11, 126, 1}}, keine);
     FeldAufbauen(SollAbstand, kEingabe, {{10, 11, 16080, 3150, 705, 1125, 525}},
                  {{10, 10, 1, 0}, {11, 11, 123, 0}}, [](int16_t i, SteuerZustand& z) {
-                     z.Binding = "Ch-1.intern_v<.i4_" + std::to_string(i + 1) + ">";
+                     z.Binding = EingabeBindung(4, i + 1);
                      Grenzen(z, "", "");
                  });
     FeldAufbauen(EinheitAbstand, kEinheitAbstand, {{10, 11, 17355, 3195, 705, 1500, 480}},
@@ -176,8 +173,7 @@ void Tessaro::InventarAufbauen() {
                   {88, 88, 92, 0},
                   {89, 89, 91, 0}},
                  [](int16_t i, SteuerZustand& z) {
-                     z.Binding = i <= 75 ? "Ch-1.intern_v<.i1_" + ZweiStellen(i - 59) + ">"
-                                         : "Ch-1.intern_v<.i3_" + ZweiStellen(i - 75) + ">";
+                     z.Binding = i <= 75 ? EingabeBindung(1, i - 59) : EingabeBindung(3, i - 75);
                      Grenzen(z, "0", "999");
                  });
     FeldAufbauen(EinheitBahn1, kEinheitBahn1,
@@ -194,7 +190,7 @@ void Tessaro::InventarAufbauen() {
                  [](int16_t i, SteuerZustand& z) { z.Caption = std::to_string(i - 99); });
     FeldAufbauen(SollwertBahn2, kEingabe, {{100, 108, 7110, 8130, 600, 1005, 525}},
                  {{100, 107, 20, 1}, {108, 108, 89, 0}}, [](int16_t i, SteuerZustand& z) {
-                     z.Binding = "Ch-1.intern_v<.i2_" + ZweiStellen(i - 99) + ">";
+                     z.Binding = EingabeBindung(2, i - 99);
                      if (i <= 107)
                          Grenzen(z, "0", "999");
                      else

@@ -2,6 +2,7 @@
 #include "panel/Skalierung.h"
 #include "panel/Tessaro.h"
 #include "paramfiles/Ini.h"
+#include "process/Variablen.h"
 #include "support/Arithmetik.h"
 #include "support/Schritte.h"
 #include "support/Text.h"
@@ -25,12 +26,9 @@ void Tessaro::UserControl_Initialize() {
     Prozess& p = prozess_;
     Schritte s{p.Meldung, "UserControl_Initialize"};
     s([&] { OcxName = HoleOCXNamen(); });
-    s([&] { p.Variablen.Schreiben("Ch-1.intern<.ocxname>", OcxName); });
-    s([&] { MaschinenNr = CInt(p.Variablen.Lesen("Ch-1.intern<.aktuelle_maschine>")); });
-    s([&] {
-        MaschinenBez =
-            CStr(p.Variablen.Lesen("parameter<.maschinenbez_" + std::to_string(MaschinenNr) + ">"));
-    });
+    s([&] { p.Variablen.Schreiben(VarOcxName, OcxName); });
+    s([&] { MaschinenNr = CInt(p.Variablen.Lesen(VarAktuelleMaschine)); });
+    s([&] { MaschinenBez = CStr(p.Variablen.Lesen(MaschinenBezVariable(MaschinenNr))); });
     s([&] { WerteGeaendert = false; });
     s([&] { GrenzenBearbeiten = false; });
     s([&] { BestaetigungOffen = false; });
@@ -46,7 +44,7 @@ void Tessaro::UserControl_Initialize() {
     s([&] { IniEingabe.Offen(false); });
     s([&] { IniEingabe.Setze(Eig::Visible, false); });
     s([&] { Bedienfreigabe = p.Projekt.Bedienfreigabe(); });
-    s([&] { PasswortStufe = CInt(p.Variablen.Lesen("Ch-1.intern<.passwort>")); });
+    s([&] { PasswortStufe = CInt(p.Variablen.Lesen(VarPasswort)); });
     for (int k = 1; k <= 11; ++k) s([&] { TastenFarbe[static_cast<size_t>(k)] = Hellgrau; });
     Layout();
 }
@@ -93,8 +91,7 @@ void Tessaro::UserControl_Show() {
     s([&] { IniLesen(); });
     s([&] { WerteLesen(); });
 
-    if (s.Bedingung(
-            [&] { return GroesserAls(p.Variablen.Lesen("parameter<.maschinenanzahl>"), 1); }))
+    if (s.Bedingung([&] { return GroesserAls(p.Variablen.Lesen(VarMaschinenAnzahl), 1); }))
         s([&] {
             Fußzeile.Bilddatei(
                 9, "Standard\\Machinesymbol_" + MaschinenBez + "_" + p.AufloesungText + ".gif");

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "panel/Tessaro.h"
+#include "process/Variablen.h"
 #include "support/Arithmetik.h"
 #include "support/Schritte.h"
 #include "support/Text.h"
@@ -50,7 +51,7 @@ void HoleAufloesung(Prozess& p, Container& container, int16_t DesignBreite) {
                 designHoehe = 0;
         }
     });
-    s([&] { p.Aufloesung = CInt(p.Variablen.Lesen("parameter<.aufloesung>")); });
+    s([&] { p.Aufloesung = CInt(p.Variablen.Lesen(VarAufloesung)); });
     if (s.Bedingung([&] { return p.Aufloesung > DesignBreite || p.Aufloesung < 800; })) {
         s([&] { p.Aufloesung = DesignBreite; });
     } else if (!Unterstuetzt(p.Aufloesung)) {
@@ -90,7 +91,7 @@ void HoleAufloesung(Prozess& p, Container& container, int16_t DesignBreite) {
                 break;
         }
     });
-    s([&] { p.Arabisch = CBool(p.Variablen.Lesen("Ch-1.param_client<.arabisch>")); });
+    s([&] { p.Arabisch = CBool(p.Variablen.Lesen(VarArabisch)); });
 }
 
 void PosObjekt(Prozess& p, Steuerelement& Objekt, float Hoehe, float Links, float Oben,

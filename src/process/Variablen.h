@@ -25,6 +25,10 @@ std::string DuesenAender(const std::string& bez);
 // The designation of machine nummer: "parameter<.maschinenbez_" + nummer + ">".
 std::string MaschinenBezVariable(int16_t nummer);
 
+// The design binding of an input: "Ch-1.intern_v<.i" + feld + "_" + nummer in two digits + ">".
+// Only the runtime follows these; no procedure of the panel addresses them.
+std::string EingabeBindung(int16_t feld, int16_t nummer);
+
 inline constexpr const char* VarOcxName = "Ch-1.intern<.ocxname>";
 inline constexpr const char* VarAktuelleMaschine = "Ch-1.intern<.aktuelle_maschine>";
 inline constexpr const char* VarPasswort = "Ch-1.intern<.passwort>";
