@@ -2,7 +2,6 @@
 // the panel: 4 (limits-edit mode), 10 (confirm and write) and 11 (discard).
 #include "panel/Tessaro.h"
 #include "process/Variablen.h"
-#include "support/Arithmetik.h"
 #include "support/Schritte.h"
 
 namespace tessaro {
@@ -20,11 +19,9 @@ void Tessaro::TastenNormal(Schritte& s) {
     s([&] { Fußzeile.TasteFrei(kTaste10, false); });
     s([&] { TastenFarbe[10] = Hellgrau; });
     s([&] { Fußzeile.Bilddatei(kTaste10, TastenKonfig[10].Bild); });
-    s([&] {
-        Fußzeile.Bilddatei(kTaste11, "Standard\\F_Exit_" + prozess_.AufloesungText + ".gif");
-    });
-    s([&] { Fußzeile.TextNr(kTaste10, Int16Plus(Int16Mal(MaschinenNr, 100), 1010)); });
-    s([&] { Fußzeile.TextNr(kTaste11, Int16Plus(Int16Mal(MaschinenNr, 100), 1011)); });
+    s([&] { Fußzeile.Bilddatei(kTaste11, AusgangTaste(prozess_.AufloesungText)); });
+    s([&] { Fußzeile.TextNr(kTaste10, TastenText(MaschinenNr, kTaste10)); });
+    s([&] { Fußzeile.TextNr(kTaste11, TastenText(MaschinenNr, kTaste11)); });
 }
 
 void Tessaro::FußzeileFreigabe(bool Freigabe) {

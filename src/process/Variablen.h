@@ -10,7 +10,8 @@ namespace tessaro {
 // "Ch1." + bez + "_T_duese<.m" + bez: the designation stands twice, and the prefix has no
 // hyphen after "Ch1" (unlike the panel's other variables).
 std::string DuesenPraefix(const std::string& bez);
-// The nozzle array of both tracks: element Index − 60 belongs to the input with that Index.
+// The nozzle array of both tracks, one element per track input and others the panel leaves
+// alone.
 std::string DuesenFeld(const std::string& bez);
 // The distance of the SollAbstand input with that Index (10 or 11).
 std::string Abstand(const std::string& bez, int16_t index);
@@ -35,14 +36,5 @@ inline constexpr const char* VarPasswort = "Ch-1.intern<.passwort>";
 inline constexpr const char* VarMaschinenAnzahl = "parameter<.maschinenanzahl>";
 inline constexpr const char* VarAufloesung = "parameter<.aufloesung>";
 inline constexpr const char* VarArabisch = "Ch-1.param_client<.arabisch>";
-
-// The key of an input's preset row: the variable name and the element within it.
-struct PresetSchluessel {
-    std::string VarName;
-    int16_t Offset = 0;
-};
-// For a control Index: 10 and 11 are element 0 of their distance variable; 60..89 and
-// 100..108 are element Index − 60 of the nozzle array (so track 2 is 40..48, not 0..8).
-PresetSchluessel PresetSchluesselVon(const std::string& bez, int16_t index);
 
 }  // namespace tessaro
