@@ -15,7 +15,8 @@ std::string DuesenPraefix(const std::string& bez);
 std::string DuesenFeld(const std::string& bez);
 // The distance of the SollAbstand input with that Index (10 or 11).
 std::string Abstand(const std::string& bez, int16_t index);
-// The track layout: offset and count of track 1 (60, 30) and of track 2 (100, 9).
+// The track layout: offset and count of track 1 and of track 2, each the track's first Index
+// and its number of inputs.
 std::string DuesenOffset20(const std::string& bez);
 std::string DuesenAnzahl30(const std::string& bez);
 std::string DuesenOffset21(const std::string& bez);
