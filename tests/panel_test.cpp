@@ -256,6 +256,30 @@ TEST_F(Panel, InventoryPlacesEveryControlAtItsDesignPlace) {
     EXPECT_THROW(t.SollwertBahn1(90), Fehler);
 }
 
+// The design's description of the inputs is what the panel is built from: a family whose name,
+// range or group went astray would show, read or select the wrong controls.
+TEST_F(Panel, EveryInputFamilyIsItsThreeArraysOverItsRange) {
+    Tessaro& t = u.Bauen();
+    ASSERT_EQ(t.Eingaben().size(), kEingabeArten.size());
+    for (size_t n = 0; n < kEingabeArten.size(); ++n) {
+        const Tessaro::EingabeFelder& f = t.Eingaben()[n];
+        const EingabeArt& art = *kEingabeArten[n];
+        EXPECT_EQ(&f.Art, &art);
+        EXPECT_EQ(t.Felder(art.Gruppe), &f);
+        for (auto [feld, name] :
+             {std::pair{&f.Eingabe, art.Eingabe}, std::pair{&f.Beschriftung, art.Beschriftung},
+              std::pair{&f.Einheit, art.Einheit}}) {
+            EXPECT_EQ(t.FeldNamens(name), feld) << name;
+            EXPECT_EQ(std::pair(feld->Von(), feld->Bis()), std::pair(art.Von, art.Bis)) << name;
+        }
+        EXPECT_EQ(EingabeArtVon(art.Von), &art);
+        EXPECT_EQ(EingabeArtVon(art.Bis), &art);
+        EXPECT_EQ(EingabeArtVon(art.Von - 1), nullptr) << art.Eingabe;
+        EXPECT_EQ(EingabeArtVon(art.Bis + 1), nullptr) << art.Eingabe;
+    }
+    EXPECT_EQ(t.Felder(static_cast<EingabeGruppe>(2)), nullptr);
+}
+
 TEST_F(Panel, MissingOrUnreadableBackgroundShowsTheMessageAndCreationGoesOn) {
     for (bool kaputt : {false, true}) {
         Umgebung v;

@@ -9,6 +9,7 @@
 
 #include "Datenbankdatei.h"
 #include "Umgebung.h"
+#include "panel/Entwurf.h"
 #include "paramfiles/Datenbank.h"
 #include "process/Variablen.h"
 #include "support/Text.h"

@@ -7,8 +7,7 @@ namespace tessaro {
 
 namespace {
 
-// The dialog's place in design twips: the distances' placement for group codes up to 2, the
-// tracks' for the others.
+// The dialog's place in design twips: one for the distances, one for the tracks.
 struct Platz {
     float left, top;
 };
@@ -17,14 +16,7 @@ constexpr Platz kGrenzenAbstand{11595, 6855}, kGrenzenBahn{6900, 2235};
 
 }  // namespace
 
-PresetDef& Tessaro::Preset(int32_t index) {
-    if (index < 1 || index > 150)
-        throw Fehler(FehlerNr::IndexAusserhalb,
-                     "Subscript out of range: PresetDefs(" + std::to_string(index) + ")");
-    return PresetDefs[static_cast<size_t>(index)];
-}
-
-void Tessaro::Sollwert_MouseDown(uint8_t Gruppe, int16_t Index) {
+void Tessaro::Sollwert_MouseDown(EingabeGruppe Gruppe, int16_t Index) {
     Prozess& p = prozess_;
     Schritte s{p.Meldung, "Sollwert_MouseDown"};
     if (s.Bedingung([&] { return Bedienfreigabe == 0; })) {
@@ -34,30 +26,21 @@ void Tessaro::Sollwert_MouseDown(uint8_t Gruppe, int16_t Index) {
     // One dialog at a time: a click while either is open does nothing.
     if (s.Bedingung([&] { return Eingabemaske.Offen() || IniEingabe.Offen(); })) return;
 
-    for (int16_t i = 10; i <= 11; ++i) s([&] { SollAbstand(i).Setze(Eig::Enabled, false); });
-    for (int16_t i = 60; i <= 89; ++i) s([&] { SollwertBahn1(i).Setze(Eig::Enabled, false); });
-    for (int16_t i = 100; i <= 108; ++i) s([&] { SollwertBahn2(i).Setze(Eig::Enabled, false); });
+    for (const EingabeFelder& f : eingaben_)
+        for (int16_t i = f.Art.Von; i <= f.Art.Bis; ++i)
+            s([&] { f.Eingabe(i).Setze(Eig::Enabled, false); });
 
-    auto feld = [&]() -> Steuerelement* {
-        switch (Gruppe) {
-            case 1:
-                return &SollAbstand(Index);
-            case 3:
-                return &SollwertBahn1(Index);
-            case 4:
-                return &SollwertBahn2(Index);
-            default:
-                return nullptr;
-        }
-    };
+    // A code that names no family hands no input to the dialog.
+    const EingabeFelder* felder = Felder(Gruppe);
+    auto feld = [&]() -> Steuerelement* { return &felder->Eingabe(Index); };
     auto platzieren = [&](Steuerelement& dialog, const Platz& abstand, const Platz& bahn) {
-        const Platz& platz = Gruppe <= 2 ? abstand : bahn;
+        const Platz& platz = Gruppe == EingabeGruppe::Abstand ? abstand : bahn;
         s([&] { dialog.Setze(Eig::Top, platz.top * p.FaktorY); });
         s([&] { dialog.Setze(Eig::Left, platz.left * p.FaktorX); });
     };
 
     if (s.Bedingung([&] { return GrenzenBearbeiten; })) {
-        if (Gruppe == 1 || Gruppe == 3 || Gruppe == 4) {
+        if (felder) {
             s([&] { IniEingabe.Eingabefeld(feld()); });
             s([&] { AktIndex = Index; });
         }
@@ -74,7 +57,7 @@ void Tessaro::Sollwert_MouseDown(uint8_t Gruppe, int16_t Index) {
         s([&] { IniEingabe.SetFocus(); });
         s([&] { FußzeileFreigabe(false); });
     } else {
-        if (Gruppe == 1 || Gruppe == 3 || Gruppe == 4) s([&] { Eingabemaske.Eingabefeld(feld()); });
+        if (felder) s([&] { Eingabemaske.Eingabefeld(feld()); });
         platzieren(Eingabemaske, kMaskeAbstand, kMaskeBahn);
         s([&] { Eingabemaske.Offen(true); });
         s([&] { Eingabemaske.Setze(Eig::Visible, true); });
@@ -85,22 +68,22 @@ void Tessaro::Sollwert_MouseDown(uint8_t Gruppe, int16_t Index) {
 // The inputs themselves check nothing: a disabled input delivers no click.
 void Tessaro::SollAbstand_MouseDown(int16_t Index, int16_t, int16_t, float, float) {
     Schritte s{prozess_.Meldung, "SollAbstand_MouseDown"};
-    s([&] { Sollwert_MouseDown(1, Index); });
+    s([&] { Sollwert_MouseDown(EingabeGruppe::Abstand, Index); });
 }
 void Tessaro::SollwertBahn1_MouseDown(int16_t Index, int16_t, int16_t, float, float) {
     Schritte s{prozess_.Meldung, "SollwertBahn1_MouseDown"};
-    s([&] { Sollwert_MouseDown(3, Index); });
+    s([&] { Sollwert_MouseDown(EingabeGruppe::Bahn1, Index); });
 }
 void Tessaro::SollwertBahn2_MouseDown(int16_t Index, int16_t, int16_t, float, float) {
     Schritte s{prozess_.Meldung, "SollwertBahn2_MouseDown"};
-    s([&] { Sollwert_MouseDown(4, Index); });
+    s([&] { Sollwert_MouseDown(EingabeGruppe::Bahn2, Index); });
 }
 
 // Labels are never disabled, so they open their input's dialog only while the mask is closed
 // and the input itself is enabled.
-void Tessaro::LabelKlick(const char* prozedur, const Steuerfeld& eingaben, uint8_t gruppe,
-                         int16_t index) {
+void Tessaro::LabelKlick(const char* prozedur, EingabeGruppe gruppe, int16_t index) {
     Schritte s{prozess_.Meldung, prozedur};
+    const Steuerfeld& eingaben = Felder(gruppe)->Eingabe;
     if (s.Bedingung([&] {
             return !Eingabemaske.Offen() && eingaben(index).Lies(Eig::Enabled) == Variant(true);
         }))
@@ -108,22 +91,22 @@ void Tessaro::LabelKlick(const char* prozedur, const Steuerfeld& eingaben, uint8
 }
 
 void Tessaro::BeschriftungAbstand_MouseDown(int16_t Index, int16_t, int16_t, float, float) {
-    LabelKlick("BeschriftungAbstand_MouseDown", SollAbstand, 1, Index);
+    LabelKlick("BeschriftungAbstand_MouseDown", EingabeGruppe::Abstand, Index);
 }
 void Tessaro::BeschriftungBahn1_MouseDown(int16_t Index, int16_t, int16_t, float, float) {
-    LabelKlick("BeschriftungBahn1_MouseDown", SollwertBahn1, 3, Index);
+    LabelKlick("BeschriftungBahn1_MouseDown", EingabeGruppe::Bahn1, Index);
 }
 void Tessaro::BeschriftungBahn2_MouseDown(int16_t Index, int16_t, int16_t, float, float) {
-    LabelKlick("BeschriftungBahn2_MouseDown", SollwertBahn2, 4, Index);
+    LabelKlick("BeschriftungBahn2_MouseDown", EingabeGruppe::Bahn2, Index);
 }
 void Tessaro::EinheitAbstand_MouseDown(int16_t Index, int16_t, int16_t, float, float) {
-    LabelKlick("EinheitAbstand_MouseDown", SollAbstand, 1, Index);
+    LabelKlick("EinheitAbstand_MouseDown", EingabeGruppe::Abstand, Index);
 }
 void Tessaro::EinheitBahn1_MouseDown(int16_t Index, int16_t, int16_t, float, float) {
-    LabelKlick("EinheitBahn1_MouseDown", SollwertBahn1, 3, Index);
+    LabelKlick("EinheitBahn1_MouseDown", EingabeGruppe::Bahn1, Index);
 }
 void Tessaro::EinheitBahn2_MouseDown(int16_t Index, int16_t, int16_t, float, float) {
-    LabelKlick("EinheitBahn2_MouseDown", SollwertBahn2, 4, Index);
+    LabelKlick("EinheitBahn2_MouseDown", EingabeGruppe::Bahn2, Index);
 }
 
 }  // namespace tessaro

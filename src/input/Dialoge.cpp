@@ -8,10 +8,10 @@ namespace tessaro {
 void Tessaro::Eingabemaske_EingabeAenderung() {
     Schritte s{prozess_.Meldung, "Eingabemaske_EingabeAenderung"};
     s([&] { WerteGeaendert = true; });
-    s([&] { Fußzeile.Bilddatei(10, "Standard\\OK.wmf"); });
-    s([&] { Fußzeile.Bilddatei(11, "Standard\\ESC.wmf"); });
-    s([&] { Fußzeile.TextNr(10, 10000); });
-    s([&] { Fußzeile.TextNr(11, 10000); });
+    s([&] { Fußzeile.Bilddatei(10, kOkBild); });
+    s([&] { Fußzeile.Bilddatei(11, kEscBild); });
+    s([&] { Fußzeile.TextNr(10, kBestaetigungText); });
+    s([&] { Fußzeile.TextNr(11, kBestaetigungText); });
     s([&] { BestaetigungOffen = true; });
     s([&] { Fußzeile.TasteFrei(10, true); });
     s([&] { Fußzeile.TasteFrei(11, true); });

@@ -1,10 +1,28 @@
-// Locking and releasing the footer keys, and the three keys that act inside the panel: 4
-// (limits-edit mode), 10 (confirm and write) and 11 (discard).
+// Locking and releasing the footer keys, their normal state, and the three keys that act inside
+// the panel: 4 (limits-edit mode), 10 (confirm and write) and 11 (discard).
 #include "panel/Tessaro.h"
 #include "process/Variablen.h"
 #include "support/Schritte.h"
 
 namespace tessaro {
+
+namespace {
+
+constexpr uint8_t kTaste10 = 10;
+constexpr uint8_t kTaste11 = 11;
+
+}  // namespace
+
+// Keys 10 and 11 back to their normal state, each sub-step under the caller's guard.
+void Tessaro::TastenNormal(Schritte& s) {
+    s([&] { Fußzeile.Farbe(kTaste10, Hellgrau); });
+    s([&] { Fußzeile.TasteFrei(kTaste10, false); });
+    s([&] { TastenFarbe[10] = Hellgrau; });
+    s([&] { Fußzeile.Bilddatei(kTaste10, TastenKonfig[10].Bild); });
+    s([&] { Fußzeile.Bilddatei(kTaste11, AusgangTaste(prozess_.AufloesungText)); });
+    s([&] { Fußzeile.TextNr(kTaste10, TastenText(MaschinenNr, kTaste10)); });
+    s([&] { Fußzeile.TextNr(kTaste11, TastenText(MaschinenNr, kTaste11)); });
+}
 
 void Tessaro::FußzeileFreigabe(bool Freigabe) {
     Schritte s{prozess_.Meldung, "FußzeileFreigabe"};

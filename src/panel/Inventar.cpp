@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "panel/Tessaro.h"
+#include "process/Variablen.h"
 
 namespace tessaro {
 
@@ -31,13 +32,13 @@ struct Aussehen {
 };
 
 constexpr Aussehen kEingabe{"VarIn", 15.75f, Schwarz, Weiss, 1, 1};
-constexpr Aussehen kSprachText{"TextIndex", 18.0f, Schwarz, Hellgrau, 0, 0};
+constexpr Aussehen kSprachText{"TextIndex", 18.0f, kAbstand.Textfarbe, Hellgrau, 0, 0};
 constexpr Aussehen kUeberschrift{"TextIndex", 26.25f, Schwarz, Hellgrau, 0, 2};
-constexpr Aussehen kEinheitAbstand{"Label", 18.0f, Schwarz, Hellgrau, 0, 0};
-constexpr Aussehen kNummerBahn1{"Label", 18.0f, Weiss, Blau, 1, 1};
-constexpr Aussehen kEinheitBahn1{"Label", 18.0f, Weiss, Blau, 1, 0};
-constexpr Aussehen kNummerBahn2{"Label", 18.0f, Weiss, Lila, 1, 1};
-constexpr Aussehen kEinheitBahn2{"Label", 18.0f, Weiss, Lila, 1, 0};
+constexpr Aussehen kEinheitAbstand{"Label", 18.0f, kAbstand.Textfarbe, Hellgrau, 0, 0};
+constexpr Aussehen kNummerBahn1{"Label", 18.0f, kBahn1.Textfarbe, Blau, 1, 1};
+constexpr Aussehen kEinheitBahn1{"Label", 18.0f, kBahn1.Textfarbe, Blau, 1, 0};
+constexpr Aussehen kNummerBahn2{"Label", 18.0f, kBahn2.Textfarbe, Lila, 1, 1};
+constexpr Aussehen kEinheitBahn2{"Label", 18.0f, kBahn2.Textfarbe, Lila, 1, 0};
 
 std::unique_ptr<Steuerelement> Neu(const std::string& name, std::optional<int16_t> index,
                                    const Aussehen& a) {
@@ -103,10 +104,6 @@ void FeldAufbauen(Steuerfeld& feld, const Aussehen& a, std::initializer_list<Abs
     }
 }
 
-std::string ZweiStellen(int n) {
-    return (n < 10 ? "0" : "") + std::to_string(n);
-}
-
 void Grenzen(SteuerZustand& z, const char* unten, const char* oben) {
     z.LowerLimit = unten;
     z.UpperLimit = oben;
@@ -120,7 +117,10 @@ Tessaro::Tessaro(Prozess& prozess, Container& container)
                    Eig::FontBold, Eig::FontClass, Eig::Alignment, Eig::TextKey}),
       Sprachwahl(&prozess.Texte),
       prozess_(prozess),
-      container_(container) {
+      container_(container),
+      eingaben_{{{kAbstand, SollAbstand, BeschriftungAbstand, EinheitAbstand},
+                 {kBahn1, SollwertBahn1, BeschriftungBahn1, EinheitBahn1},
+                 {kBahn2, SollwertBahn2, BeschriftungBahn2, EinheitBahn2}}} {
     TastenFarbe.fill(0);
     InventarAufbauen();
     EreignisseVerbinden();
@@ -130,7 +130,7 @@ void Tessaro::InventarAufbauen() {
     auto keine = [](int16_t, SteuerZustand&) {};
     auto mm = [](int16_t, SteuerZustand& z) { z.Caption = "mm"; };
 
-    Platzieren(Header, 0, 0, 19200, 1560);
+    Platzieren(Header, kKopf.Left, kKopf.Top, kKopf.Width, kKopf.Height);
     Header.Aendern([](SteuerZustand& z) { z.TabIndex = 0; });
 
     Überschrift.Aendern([](SteuerZustand& z) {
@@ -144,13 +144,14 @@ void Tessaro::InventarAufbauen() {
         z.Alignment = kUeberschrift.ausrichtung;
         z.TabIndex = 125;
     });
-    Platzieren(Überschrift, 0, 1560, 19200, 680);
+    // The heading spans the surface right below the header.
+    Platzieren(Überschrift, 0, kKopf.Top + kKopf.Height, kFlaeche.Width, 680);
 
     FeldAufbauen(BeschriftungAbstand, kSprachText, {{10, 11, 8100, 3150, 705, 7905, 495}},
                  {{10, 11, 126, 1}}, keine);
     FeldAufbauen(SollAbstand, kEingabe, {{10, 11, 16080, 3150, 705, 1125, 525}},
                  {{10, 10, 1, 0}, {11, 11, 123, 0}}, [](int16_t i, SteuerZustand& z) {
-                     z.Binding = "Ch-1.intern_v<.i4_" + std::to_string(i + 1) + ">";
+                     z.Binding = EingabeBindung(4, i + 1);
                      Grenzen(z, "", "");
                  });
     FeldAufbauen(EinheitAbstand, kEinheitAbstand, {{10, 11, 17355, 3195, 705, 1500, 480}},
@@ -162,8 +163,9 @@ void Tessaro::InventarAufbauen() {
                   {79, 79, 3480, 7005, 0, 465, 495},
                   {80, 80, 3480, 7575, 0, 465, 495},
                   {81, 89, 3480, 8175, 600, 465, 495}},
-                 {{60, 78, 30, 2}, {79, 89, 122, -2}},
-                 [](int16_t i, SteuerZustand& z) { z.Caption = std::to_string(i - 59); });
+                 {{60, 78, 30, 2}, {79, 89, 122, -2}}, [](int16_t i, SteuerZustand& z) {
+                     z.Caption = std::to_string(DuesenNummer(kBahn1, i));
+                 });
     FeldAufbauen(SollwertBahn1, kEingabe,
                  {{60, 74, 1170, 4530, 600, 1005, 525},
                   {75, 78, 4050, 4530, 600, 1005, 525},
@@ -176,8 +178,7 @@ void Tessaro::InventarAufbauen() {
                   {88, 88, 92, 0},
                   {89, 89, 91, 0}},
                  [](int16_t i, SteuerZustand& z) {
-                     z.Binding = i <= 75 ? "Ch-1.intern_v<.i1_" + ZweiStellen(i - 59) + ">"
-                                         : "Ch-1.intern_v<.i3_" + ZweiStellen(i - 75) + ">";
+                     z.Binding = i <= 75 ? EingabeBindung(1, i - 59) : EingabeBindung(3, i - 75);
                      Grenzen(z, "0", "999");
                  });
     FeldAufbauen(EinheitBahn1, kEinheitBahn1,
@@ -190,11 +191,12 @@ void Tessaro::InventarAufbauen() {
                  {{60, 78, 31, 2}, {79, 89, 121, -2}}, mm);
 
     FeldAufbauen(BeschriftungBahn2, kNummerBahn2, {{100, 108, 6555, 8175, 600, 465, 495}},
-                 {{100, 107, 68, 2}, {108, 108, 87, 0}},
-                 [](int16_t i, SteuerZustand& z) { z.Caption = std::to_string(i - 99); });
+                 {{100, 107, 68, 2}, {108, 108, 87, 0}}, [](int16_t i, SteuerZustand& z) {
+                     z.Caption = std::to_string(DuesenNummer(kBahn2, i));
+                 });
     FeldAufbauen(SollwertBahn2, kEingabe, {{100, 108, 7110, 8130, 600, 1005, 525}},
                  {{100, 107, 20, 1}, {108, 108, 89, 0}}, [](int16_t i, SteuerZustand& z) {
-                     z.Binding = "Ch-1.intern_v<.i2_" + ZweiStellen(i - 99) + ">";
+                     z.Binding = EingabeBindung(2, i - 99);
                      if (i <= 107)
                          Grenzen(z, "0", "999");
                      else
@@ -204,7 +206,7 @@ void Tessaro::InventarAufbauen() {
                  {{100, 107, 8130, 8175, 600, 660, 480}, {108, 108, 8130, 12975, 0, 660, 495}},
                  {{100, 107, 69, 2}, {108, 108, 88, 0}}, mm);
 
-    Platzieren(Fußzeile, 0, 13740, 19200, 1620);
+    Platzieren(Fußzeile, kFuss.Left, kFuss.Top, kFuss.Width, kFuss.Height);
     Fußzeile.Aendern([](SteuerZustand& z) { z.TabIndex = 84; });
     Platzieren(Eingabemaske, 20000, 2235, 4125, 9975);
     Eingabemaske.Aendern([](SteuerZustand& z) {
@@ -222,10 +224,9 @@ void Tessaro::InventarAufbauen() {
     });
 
     inventar_ = {&Header, &Überschrift};
-    for (const Steuerfeld* feld :
-         {&BeschriftungAbstand, &SollAbstand, &EinheitAbstand, &BeschriftungBahn1, &SollwertBahn1,
-          &EinheitBahn1, &BeschriftungBahn2, &SollwertBahn2, &EinheitBahn2})
-        for (int16_t i = feld->Von(); i <= feld->Bis(); ++i) inventar_.push_back(&(*feld)(i));
+    for (const EingabeFelder& f : eingaben_)
+        for (const Steuerfeld* feld : {&f.Beschriftung, &f.Eingabe, &f.Einheit})
+            for (int16_t i = feld->Von(); i <= feld->Bis(); ++i) inventar_.push_back(&(*feld)(i));
     for (Steuerelement* s :
          std::initializer_list<Steuerelement*>{&Fußzeile, &Eingabemaske, &IniEingabe, &Sprachwahl})
         inventar_.push_back(s);
@@ -234,10 +235,15 @@ void Tessaro::InventarAufbauen() {
 }
 
 const Steuerfeld* Tessaro::FeldNamens(const std::string& name) const {
-    for (const Steuerfeld* feld :
-         {&BeschriftungAbstand, &SollAbstand, &EinheitAbstand, &BeschriftungBahn1, &SollwertBahn1,
-          &EinheitBahn1, &BeschriftungBahn2, &SollwertBahn2, &EinheitBahn2})
-        if (feld->Name() == name) return feld;
+    for (const EingabeFelder& f : eingaben_)
+        for (const Steuerfeld* feld : {&f.Beschriftung, &f.Eingabe, &f.Einheit})
+            if (feld->Name() == name) return feld;
+    return nullptr;
+}
+
+const Tessaro::EingabeFelder* Tessaro::Felder(EingabeGruppe gruppe) const {
+    for (const EingabeFelder& f : eingaben_)
+        if (f.Art.Gruppe == gruppe) return &f;
     return nullptr;
 }
 

@@ -2,17 +2,11 @@
 #include "panel/Skalierung.h"
 #include "panel/Tessaro.h"
 #include "paramfiles/Ini.h"
-#include "support/Arithmetik.h"
+#include "process/Variablen.h"
 #include "support/Schritte.h"
 #include "support/Text.h"
 
 namespace tessaro {
-
-namespace {
-
-constexpr int16_t kDesignBreite = 1280;
-
-}  // namespace
 
 std::string Tessaro::HoleOCXNamen() {
     Schritte s{prozess_.Meldung, "HoleOCXNamen"};
@@ -25,36 +19,32 @@ void Tessaro::UserControl_Initialize() {
     Prozess& p = prozess_;
     Schritte s{p.Meldung, "UserControl_Initialize"};
     s([&] { OcxName = HoleOCXNamen(); });
-    s([&] { p.Variablen.Schreiben("Ch-1.intern<.ocxname>", OcxName); });
-    s([&] { MaschinenNr = CInt(p.Variablen.Lesen("Ch-1.intern<.aktuelle_maschine>")); });
-    s([&] {
-        MaschinenBez =
-            CStr(p.Variablen.Lesen("parameter<.maschinenbez_" + std::to_string(MaschinenNr) + ">"));
-    });
+    s([&] { p.Variablen.Schreiben(VarOcxName, OcxName); });
+    s([&] { MaschinenNr = CInt(p.Variablen.Lesen(VarAktuelleMaschine)); });
+    s([&] { MaschinenBez = CStr(p.Variablen.Lesen(MaschinenBezVariable(MaschinenNr))); });
     s([&] { WerteGeaendert = false; });
     s([&] { GrenzenBearbeiten = false; });
     s([&] { BestaetigungOffen = false; });
     s([&] { HoleAufloesung(p, container_, kDesignBreite); });
-    s([&] { UserControl.Height = 15360 * p.FaktorY; });
-    s([&] { UserControl.Width = 19200 * p.FaktorX; });
+    s([&] { UserControl.Height = kFlaeche.Height * p.FaktorY; });
+    s([&] { UserControl.Width = kFlaeche.Width * p.FaktorX; });
     s([&] {
-        UserControl.Picture = HoleBild(
-            p, container_, OcxName + "\\" + OcxName + "_Image_" + p.AufloesungText + ".bmp");
+        UserControl.Picture = HoleBild(p, container_, HintergrundBild(OcxName, p.AufloesungText));
     });
     s([&] { Eingabemaske.Offen(false); });
     s([&] { Eingabemaske.Setze(Eig::Visible, false); });
     s([&] { IniEingabe.Offen(false); });
     s([&] { IniEingabe.Setze(Eig::Visible, false); });
     s([&] { Bedienfreigabe = p.Projekt.Bedienfreigabe(); });
-    s([&] { PasswortStufe = CInt(p.Variablen.Lesen("Ch-1.intern<.passwort>")); });
+    s([&] { PasswortStufe = CInt(p.Variablen.Lesen(VarPasswort)); });
     for (int k = 1; k <= 11; ++k) s([&] { TastenFarbe[static_cast<size_t>(k)] = Hellgrau; });
     Layout();
 }
 
 void Tessaro::UserControl_Resize() {
     Schritte s{prozess_.Meldung, "UserControl_Resize"};
-    s([&] { UserControl.Height = 15360 * prozess_.FaktorY; });
-    s([&] { UserControl.Width = 19200 * prozess_.FaktorX; });
+    s([&] { UserControl.Height = kFlaeche.Height * prozess_.FaktorY; });
+    s([&] { UserControl.Width = kFlaeche.Width * prozess_.FaktorX; });
 }
 
 void Tessaro::UserControl_Show() {
@@ -67,8 +57,8 @@ void Tessaro::UserControl_Show() {
 
     // Whether the file could be opened is not examined: a missing file makes every lookup
     // below come back empty.
-    s([&] { OpenIni(p, c, OcxName + "\\" + OcxName + ".ini", true, false); });
-    const std::string leer = "Standard\\empty_" + p.AufloesungText + ".gif";
+    s([&] { OpenIni(p, c, EigeneDatei(OcxName, ".ini"), true, false); });
+    const std::string leer = LeereTaste(p.AufloesungText);
     for (int16_t k = 1; k <= 10; ++k) {
         TasteKonfig& t = TastenKonfig[static_cast<size_t>(k)];
         const std::string taste = "F" + std::to_string(k);
@@ -79,27 +69,20 @@ void Tessaro::UserControl_Show() {
             s([&] { t.Bild = InputIniString(p, c, "Footer", taste, true); });
         else
             s([&] { t.Bild = leer; });
-        s([&] {
-            Fußzeile.TextNr(static_cast<uint8_t>(k),
-                            Int16Plus(Int16Plus(1000, Int16Mal(100, MaschinenNr)), k));
-        });
+        s([&] { Fußzeile.TextNr(static_cast<uint8_t>(k), TastenText(MaschinenNr, k)); });
     }
     s([&] {
-        TastenKonfig[3].Bild = InputIniString(p, c, "Footer", "F3", true) +
-                               std::to_string(PasswortStufe) + "_" + p.AufloesungText + ".gif";
+        TastenKonfig[3].Bild = StufenTaste(InputIniString(p, c, "Footer", "F3", true),
+                                           PasswortStufe, p.AufloesungText);
     });
     s([&] { CloseIni(p); });
 
     s([&] { IniLesen(); });
     s([&] { WerteLesen(); });
 
-    if (s.Bedingung(
-            [&] { return GroesserAls(p.Variablen.Lesen("parameter<.maschinenanzahl>"), 1); }))
-        s([&] {
-            Fußzeile.Bilddatei(
-                9, "Standard\\Machinesymbol_" + MaschinenBez + "_" + p.AufloesungText + ".gif");
-        });
-    const std::string motor = "Standard\\F_engine_" + p.AufloesungText + ".gif";
+    if (s.Bedingung([&] { return GroesserAls(p.Variablen.Lesen(VarMaschinenAnzahl), 1); }))
+        s([&] { Fußzeile.Bilddatei(9, MaschinenSymbol(MaschinenBez, p.AufloesungText)); });
+    const std::string motor = MotorTaste(p.AufloesungText);
     if (s.Bedingung([&] { return PasswortStufe == 5; })) s([&] { Fußzeile.Bilddatei(4, motor); });
 
     for (int16_t k = 1; k <= 10; ++k) {
@@ -126,7 +109,7 @@ void Tessaro::UserControl_Show() {
                 break;
         }
     }
-    s([&] { Fußzeile.Bilddatei(11, "Standard\\F_Exit_" + p.AufloesungText + ".gif"); });
+    s([&] { Fußzeile.Bilddatei(11, AusgangTaste(p.AufloesungText)); });
     s([&] { Fußzeile.TasteFrei(11, true); });
 }
 

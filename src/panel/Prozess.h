@@ -12,8 +12,8 @@
 #include "paramfiles/IniSpeicher.h"
 #include "paramfiles/PresetDef.h"
 #include "platform/Datenbank.h"
-#include "platform/FehlerMeldung.h"
 #include "platform/Laufzeit.h"
+#include "support/FehlerMeldung.h"
 #include "support/Meldung.h"
 
 namespace tessaro {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "panel/Tessaro.h"
+#include "process/Variablen.h"
 #include "support/Arithmetik.h"
 #include "support/Schritte.h"
 #include "support/Text.h"
@@ -11,10 +12,6 @@
 namespace tessaro {
 
 namespace {
-
-constexpr int16_t kDesignBreite = 1280;
-constexpr int16_t kMinSchrift = 8;
-constexpr int16_t kDesignTwips = 15;
 
 // Supported screen widths, narrowest first.
 constexpr int16_t kBreiten[] = {800, 1024, 1280};
@@ -50,7 +47,7 @@ void HoleAufloesung(Prozess& p, Container& container, int16_t DesignBreite) {
                 designHoehe = 0;
         }
     });
-    s([&] { p.Aufloesung = CInt(p.Variablen.Lesen("parameter<.aufloesung>")); });
+    s([&] { p.Aufloesung = CInt(p.Variablen.Lesen(VarAufloesung)); });
     if (s.Bedingung([&] { return p.Aufloesung > DesignBreite || p.Aufloesung < 800; })) {
         s([&] { p.Aufloesung = DesignBreite; });
     } else if (!Unterstuetzt(p.Aufloesung)) {
@@ -90,7 +87,7 @@ void HoleAufloesung(Prozess& p, Container& container, int16_t DesignBreite) {
                 break;
         }
     });
-    s([&] { p.Arabisch = CBool(p.Variablen.Lesen("Ch-1.param_client<.arabisch>")); });
+    s([&] { p.Arabisch = CBool(p.Variablen.Lesen(VarArabisch)); });
 }
 
 void PosObjekt(Prozess& p, Steuerelement& Objekt, float Hoehe, float Links, float Oben,
@@ -177,23 +174,21 @@ void Tessaro::Layout() {
         PosObjekt(p, s, hoehe, links, oben, breite, schrift, kMinSchrift, kDesignBreite,
                   kDesignTwips, kDesignTwips, false);
     };
-    pos(Fußzeile, 1620 * p.FaktorY, 0, 13740 * p.FaktorY, 19200 * p.FaktorX, false);
-    pos(Header, 1560 * p.FaktorY, 0, 0, 19200 * p.FaktorX, false);
+    // Header and footer keep their left edge and the header its top: a 0 there scales the
+    // current 0.
+    pos(Fußzeile, kFuss.Height * p.FaktorY, 0, kFuss.Top * p.FaktorY, kFuss.Width * p.FaktorX,
+        false);
+    pos(Header, kKopf.Height * p.FaktorY, 0, 0, kKopf.Width * p.FaktorX, false);
     pos(Überschrift, 0, 0, 0, 0, true);
     pos(IniEingabe, 0, 0, 0, 0, false);
     pos(Eingabemaske, 0, 0, 0, 0, false);
     Schritte s{p.Meldung, "UserControl_Initialize"};
-    auto reihe = [&](const Steuerfeld& wert, const Steuerfeld& einheit,
-                     const Steuerfeld& beschriftung) {
-        for (int16_t i = wert.Von(); i <= wert.Bis(); ++i) {
-            s([&] { pos(wert(i), 0, 0, 0, 0, true); });
-            s([&] { pos(einheit(i), 0, 0, 0, 0, true); });
-            s([&] { pos(beschriftung(i), 0, 0, 0, 0, true); });
+    for (const EingabeFelder& f : eingaben_)
+        for (int16_t i = f.Art.Von; i <= f.Art.Bis; ++i) {
+            s([&] { pos(f.Eingabe(i), 0, 0, 0, 0, true); });
+            s([&] { pos(f.Einheit(i), 0, 0, 0, 0, true); });
+            s([&] { pos(f.Beschriftung(i), 0, 0, 0, 0, true); });
         }
-    };
-    reihe(SollAbstand, EinheitAbstand, BeschriftungAbstand);
-    reihe(SollwertBahn1, EinheitBahn1, BeschriftungBahn1);
-    reihe(SollwertBahn2, EinheitBahn2, BeschriftungBahn2);
 }
 
 void Tessaro::Rahmen(const Variant& X1, const Variant& Y1, const Variant& X2, int16_t Y2) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/Entwurf.h"
 #include "panel/Prozess.h"
 #include "panel/Steuerfeld.h"
 #include "paramfiles/PresetDef.h"
@@ -50,15 +51,15 @@ class Tessaro {
     // The controls, standing on the panel from design time.
     HeaderModell Header;
     Steuerelement Überschrift;
-    Steuerfeld BeschriftungAbstand{"BeschriftungAbstand", 10, 11};
-    Steuerfeld SollAbstand{"SollAbstand", 10, 11};
-    Steuerfeld EinheitAbstand{"EinheitAbstand", 10, 11};
-    Steuerfeld BeschriftungBahn1{"BeschriftungBahn1", 60, 89};
-    Steuerfeld SollwertBahn1{"SollwertBahn1", 60, 89};
-    Steuerfeld EinheitBahn1{"EinheitBahn1", 60, 89};
-    Steuerfeld BeschriftungBahn2{"BeschriftungBahn2", 100, 108};
-    Steuerfeld SollwertBahn2{"SollwertBahn2", 100, 108};
-    Steuerfeld EinheitBahn2{"EinheitBahn2", 100, 108};
+    Steuerfeld BeschriftungAbstand{kAbstand.Beschriftung, kAbstand.Von, kAbstand.Bis};
+    Steuerfeld SollAbstand{kAbstand.Eingabe, kAbstand.Von, kAbstand.Bis};
+    Steuerfeld EinheitAbstand{kAbstand.Einheit, kAbstand.Von, kAbstand.Bis};
+    Steuerfeld BeschriftungBahn1{kBahn1.Beschriftung, kBahn1.Von, kBahn1.Bis};
+    Steuerfeld SollwertBahn1{kBahn1.Eingabe, kBahn1.Von, kBahn1.Bis};
+    Steuerfeld EinheitBahn1{kBahn1.Einheit, kBahn1.Von, kBahn1.Bis};
+    Steuerfeld BeschriftungBahn2{kBahn2.Beschriftung, kBahn2.Von, kBahn2.Bis};
+    Steuerfeld SollwertBahn2{kBahn2.Eingabe, kBahn2.Von, kBahn2.Bis};
+    Steuerfeld EinheitBahn2{kBahn2.Einheit, kBahn2.Von, kBahn2.Bis};
     FußzeileModell Fußzeile;
     EingabemaskeModell Eingabemaske;
     IniEingabeModell IniEingabe;
@@ -71,6 +72,18 @@ class Tessaro {
     const std::vector<Steuerelement*>& Inventar() const { return inventar_; }
     // The control array of that name, or nullptr.
     const Steuerfeld* FeldNamens(const std::string& name) const;
+
+    // The control arrays of one family of inputs.
+    struct EingabeFelder {
+        const EingabeArt& Art;
+        const Steuerfeld& Eingabe;
+        const Steuerfeld& Beschriftung;
+        const Steuerfeld& Einheit;
+    };
+    // The families in the order of kEingabeArten.
+    const std::array<EingabeFelder, 3>& Eingaben() const { return eingaben_; }
+    // The family of that group, or nullptr for a code that names none.
+    const EingabeFelder* Felder(EingabeGruppe gruppe) const;
 
     // Container events.
     void UserControl_Initialize();
@@ -93,7 +106,7 @@ class Tessaro {
     void Eingabemaske_Eingabefertig();
     void IniEingabe_EingabeFertig();
     void IniEingabe_LostFocus();
-    void Sollwert_MouseDown(uint8_t Gruppe, int16_t Index);
+    void Sollwert_MouseDown(EingabeGruppe Gruppe, int16_t Index);
     void SollAbstand_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
     void SollwertBahn1_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
     void SollwertBahn2_MouseDown(int16_t Index, int16_t Button, int16_t Shift, float X, float Y);
@@ -115,18 +128,16 @@ class Tessaro {
   private:
     void InventarAufbauen();
     void TastenNormal(Schritte& s);
-    // The value input of a control Index (10, 11, 60..89, 100..108).
-    Steuerelement& Eingabe(int16_t index) const;
     // PresetDefs(index), failing like the platform's array outside 1..150.
     PresetDef& Preset(int32_t index);
-    void LabelKlick(const char* prozedur, const Steuerfeld& eingaben, uint8_t gruppe,
-                    int16_t index);
+    void LabelKlick(const char* prozedur, EingabeGruppe gruppe, int16_t index);
     void EreignisseVerbinden();
     void Layout();
 
     Prozess& prozess_;
     Container& container_;
     std::vector<Steuerelement*> inventar_;
+    std::array<EingabeFelder, 3> eingaben_;
 };
 
 }  // namespace tessaro

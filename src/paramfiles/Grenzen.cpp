@@ -13,12 +13,13 @@ namespace {
 // The inputs in ascending Index order: distances, track 1, track 2.
 template <class F>
 void JedeEingabe(const Tessaro& t, F&& f) {
-    for (const Steuerfeld* feld : {&t.SollAbstand, &t.SollwertBahn1, &t.SollwertBahn2})
-        for (int16_t index = feld->Von(); index <= feld->Bis(); ++index) f(*feld, index);
+    for (const Tessaro::EingabeFelder& felder : t.Eingaben())
+        for (int16_t index = felder.Art.Von; index <= felder.Art.Bis; ++index)
+            f(felder.Eingabe, index);
 }
 
 std::string DatenbankDatei(const Tessaro& t) {
-    return t.OcxName + "\\" + t.OcxName + ".mdb";
+    return EigeneDatei(t.OcxName, ".mdb");
 }
 
 PresetDef& Satz(Prozess& p, int16_t r) {
@@ -27,6 +28,13 @@ PresetDef& Satz(Prozess& p, int16_t r) {
 }
 
 }  // namespace
+
+PresetDef& Tessaro::Preset(int32_t index) {
+    if (index < 1 || index >= static_cast<int32_t>(PresetDefs.size()))
+        throw Fehler(FehlerNr::IndexAusserhalb,
+                     "Subscript out of range: PresetDefs(" + std::to_string(index) + ")");
+    return PresetDefs[static_cast<size_t>(index)];
+}
 
 void Tessaro::IniLesen() {
     Prozess& p = prozess_;

@@ -1,8 +1,6 @@
 // Process-variable names; see Variablen.h.
 #include "process/Variablen.h"
 
-#include "support/Arithmetik.h"
-
 namespace tessaro {
 
 std::string DuesenPraefix(const std::string& bez) {
@@ -37,9 +35,9 @@ std::string MaschinenBezVariable(int16_t nummer) {
     return "parameter<.maschinenbez_" + std::to_string(nummer) + ">";
 }
 
-PresetSchluessel PresetSchluesselVon(const std::string& bez, int16_t index) {
-    if (index == 10 || index == 11) return {Abstand(bez, index), 0};
-    return {DuesenFeld(bez), Int16Minus(index, 60)};
+std::string EingabeBindung(int16_t feld, int16_t nummer) {
+    return "Ch-1.intern_v<.i" + std::to_string(feld) + "_" + (nummer < 10 ? "0" : "") +
+           std::to_string(nummer) + ">";
 }
 
 }  // namespace tessaro

@@ -10,11 +10,13 @@ namespace tessaro {
 // "Ch1." + bez + "_T_duese<.m" + bez: the designation stands twice, and the prefix has no
 // hyphen after "Ch1" (unlike the panel's other variables).
 std::string DuesenPraefix(const std::string& bez);
-// The nozzle array of both tracks: element Index − 60 belongs to the input with that Index.
+// The nozzle array of both tracks, one element per track input and others the panel leaves
+// alone.
 std::string DuesenFeld(const std::string& bez);
 // The distance of the SollAbstand input with that Index (10 or 11).
 std::string Abstand(const std::string& bez, int16_t index);
-// The track layout: offset and count of track 1 (60, 30) and of track 2 (100, 9).
+// The track layout: offset and count of track 1 and of track 2, each the track's first Index
+// and its number of inputs.
 std::string DuesenOffset20(const std::string& bez);
 std::string DuesenAnzahl30(const std::string& bez);
 std::string DuesenOffset21(const std::string& bez);
@@ -25,20 +27,15 @@ std::string DuesenAender(const std::string& bez);
 // The designation of machine nummer: "parameter<.maschinenbez_" + nummer + ">".
 std::string MaschinenBezVariable(int16_t nummer);
 
+// The design binding of an input: "Ch-1.intern_v<.i" + feld + "_" + nummer in two digits + ">".
+// Only the runtime follows these; no procedure of the panel addresses them.
+std::string EingabeBindung(int16_t feld, int16_t nummer);
+
 inline constexpr const char* VarOcxName = "Ch-1.intern<.ocxname>";
 inline constexpr const char* VarAktuelleMaschine = "Ch-1.intern<.aktuelle_maschine>";
 inline constexpr const char* VarPasswort = "Ch-1.intern<.passwort>";
 inline constexpr const char* VarMaschinenAnzahl = "parameter<.maschinenanzahl>";
 inline constexpr const char* VarAufloesung = "parameter<.aufloesung>";
 inline constexpr const char* VarArabisch = "Ch-1.param_client<.arabisch>";
-
-// The key of an input's preset row: the variable name and the element within it.
-struct PresetSchluessel {
-    std::string VarName;
-    int16_t Offset = 0;
-};
-// For a control Index: 10 and 11 are element 0 of their distance variable; 60..89 and
-// 100..108 are element Index − 60 of the nozzle array (so track 2 is 40..48, not 0..8).
-PresetSchluessel PresetSchluesselVon(const std::string& bez, int16_t index);
 
 }  // namespace tessaro

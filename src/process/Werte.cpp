@@ -2,46 +2,9 @@
 // presenting the inputs by the operator's access level.
 #include "panel/Tessaro.h"
 #include "process/Variablen.h"
-#include "support/Arithmetik.h"
 #include "support/Schritte.h"
 
 namespace tessaro {
-
-namespace {
-
-constexpr uint8_t kTaste10 = 10;
-constexpr uint8_t kTaste11 = 11;
-
-bool IstAbstand(int i) {
-    return i == 10 || i == 11;
-}
-bool IstBahn1(int i) {
-    return i >= 60 && i <= 89;
-}
-bool IstBahn2(int i) {
-    return i >= 100 && i <= 108;
-}
-
-}  // namespace
-
-// Keys 10 and 11 back to their normal state, each sub-step under the caller's guard.
-void Tessaro::TastenNormal(Schritte& s) {
-    s([&] { Fußzeile.Farbe(kTaste10, Hellgrau); });
-    s([&] { Fußzeile.TasteFrei(kTaste10, false); });
-    s([&] { TastenFarbe[10] = Hellgrau; });
-    s([&] { Fußzeile.Bilddatei(kTaste10, TastenKonfig[10].Bild); });
-    s([&] {
-        Fußzeile.Bilddatei(kTaste11, "Standard\\F_Exit_" + prozess_.AufloesungText + ".gif");
-    });
-    s([&] { Fußzeile.TextNr(kTaste10, Int16Plus(Int16Mal(MaschinenNr, 100), 1010)); });
-    s([&] { Fußzeile.TextNr(kTaste11, Int16Plus(Int16Mal(MaschinenNr, 100), 1011)); });
-}
-
-Steuerelement& Tessaro::Eingabe(int16_t index) const {
-    if (IstAbstand(index)) return SollAbstand(index);
-    if (IstBahn1(index)) return SollwertBahn1(index);
-    return SollwertBahn2(index);
-}
 
 void Tessaro::WerteLesen() {
     Schritte s{prozess_.Meldung, "WerteLesen"};
@@ -50,17 +13,19 @@ void Tessaro::WerteLesen() {
     TastenNormal(s);
     Variant feld;
     s([&] { feld = server.Lesen(DuesenFeld(MaschinenBez)); });
-    for (int16_t i = 1; i <= 140; ++i) {
-        if (IstAbstand(i)) {
-            s([&] { SollAbstand(i).Setze(Eig::Value, server.Lesen(Abstand(MaschinenBez, i))); });
-        } else if (IstBahn1(i) || IstBahn2(i)) {
+    for (const EingabeFelder& f : eingaben_)
+        for (int16_t i = f.Art.Von; i <= f.Art.Bis; ++i) {
+            if (!f.Art.ImDuesenFeld) {
+                s([&] { f.Eingabe(i).Setze(Eig::Value, server.Lesen(Abstand(MaschinenBez, i))); });
+                continue;
+            }
             // Zero, Empty and Null all show as the integer 0; anything else as it came.
             s([&] {
-                const Variant& element = feld.Element(i - 60);
-                Eingabe(i).Setze(Eig::Value, UngleichNull(element) ? element : Variant(int16_t{0}));
+                const Variant& element = feld.Element(DuesenElement(i));
+                f.Eingabe(i).Setze(Eig::Value,
+                                   UngleichNull(element) ? element : Variant(int16_t{0}));
             });
         }
-    }
     s([&] { EingabeDarstellen(false); });
     s([&] { FußzeileFreigabe(true); });
 }
@@ -74,54 +39,51 @@ void Tessaro::WerteSchreiben() {
     // are.
     Variant feld;
     const bool gelesen = s([&] { feld = server.Lesen(DuesenFeld(MaschinenBez)); });
-    for (int16_t i = 1; i <= 140; ++i) {
-        if (IstAbstand(i)) {
-            s([&] { server.Schreiben(Abstand(MaschinenBez, i), SollAbstand(i).Lies(Eig::Value)); });
-        } else if (IstBahn1(i) || IstBahn2(i)) {
+    for (const EingabeFelder& f : eingaben_)
+        for (int16_t i = f.Art.Von; i <= f.Art.Bis; ++i) {
+            if (!f.Art.ImDuesenFeld) {
+                s([&] {
+                    server.Schreiben(Abstand(MaschinenBez, i), f.Eingabe(i).Lies(Eig::Value));
+                });
+                continue;
+            }
             s([&] {
-                Variant wert = Eingabe(i).Lies(Eig::Value);
-                Variant& element = feld.Element(i - 60);
+                Variant wert = f.Eingabe(i).Lies(Eig::Value);
+                Variant& element = feld.Element(DuesenElement(i));
                 element = UngleichNull(wert) ? wert : Variant(int16_t{0});
             });
         }
-    }
     // An array that could not be read is not written: an empty value in its place would wipe
     // the elements of other owners on the machine.
     if (gelesen && feld.IstFeld()) s([&] { server.Schreiben(DuesenFeld(MaschinenBez), feld); });
-    s([&] { server.Schreiben(DuesenOffset20(MaschinenBez), int16_t{60}); });
-    s([&] { server.Schreiben(DuesenAnzahl30(MaschinenBez), int16_t{30}); });
-    s([&] { server.Schreiben(DuesenOffset21(MaschinenBez), int16_t{100}); });
-    s([&] { server.Schreiben(DuesenAnzahl31(MaschinenBez), int16_t{9}); });
+    s([&] { server.Schreiben(DuesenOffset20(MaschinenBez), kBahn1.Von); });
+    s([&] { server.Schreiben(DuesenAnzahl30(MaschinenBez), kBahn1.Anzahl()); });
+    s([&] { server.Schreiben(DuesenOffset21(MaschinenBez), kBahn2.Von); });
+    s([&] { server.Schreiben(DuesenAnzahl31(MaschinenBez), kBahn2.Anzahl()); });
     s([&] { EingabeDarstellen(false); });
     s([&] { FußzeileFreigabe(true); });
 }
 
 void Tessaro::EingabeDarstellen(bool MitGruen) {
     Schritte s{prozess_.Meldung, "EingabeDarstellen"};
-    for (int16_t i = 1; i <= 140; ++i) {
-        if (!IstAbstand(i) && !IstBahn1(i) && !IstBahn2(i)) continue;
-        Steuerelement& eingabe = Eingabe(i);
-        const Steuerfeld& beschriftung = IstAbstand(i) ? BeschriftungAbstand
-                                         : IstBahn1(i) ? BeschriftungBahn1
-                                                       : BeschriftungBahn2;
-        const Steuerfeld& einheit = IstAbstand(i) ? EinheitAbstand
-                                    : IstBahn1(i) ? EinheitBahn1
-                                                  : EinheitBahn2;
-        const int32_t schrift = IstAbstand(i) ? Schwarz : Weiss;
-        if (PresetDefs[static_cast<size_t>(i)].Pass <= PasswortStufe) {
-            s([&] { eingabe.Setze(Eig::Enabled, true); });
-            if (s.Bedingung(
-                    [&] { return CLng(eingabe.Lies(Eig::ForeColor)) != Dunkelgruen || !MitGruen; }))
-                s([&] { eingabe.Setze(Eig::ForeColor, Schwarz); });
-            s([&] { beschriftung(i).Setze(Eig::ForeColor, schrift); });
-            s([&] { einheit(i).Setze(Eig::ForeColor, schrift); });
-        } else {
-            s([&] { eingabe.Setze(Eig::Enabled, false); });
-            s([&] { beschriftung(i).Setze(Eig::ForeColor, Grau); });
-            s([&] { eingabe.Setze(Eig::ForeColor, Grau); });
-            s([&] { einheit(i).Setze(Eig::ForeColor, Grau); });
+    for (const EingabeFelder& f : eingaben_)
+        for (int16_t i = f.Art.Von; i <= f.Art.Bis; ++i) {
+            Steuerelement& eingabe = f.Eingabe(i);
+            if (PresetDefs[static_cast<size_t>(i)].Pass <= PasswortStufe) {
+                s([&] { eingabe.Setze(Eig::Enabled, true); });
+                if (s.Bedingung([&] {
+                        return CLng(eingabe.Lies(Eig::ForeColor)) != Dunkelgruen || !MitGruen;
+                    }))
+                    s([&] { eingabe.Setze(Eig::ForeColor, Schwarz); });
+                s([&] { f.Beschriftung(i).Setze(Eig::ForeColor, f.Art.Textfarbe); });
+                s([&] { f.Einheit(i).Setze(Eig::ForeColor, f.Art.Textfarbe); });
+            } else {
+                s([&] { eingabe.Setze(Eig::Enabled, false); });
+                s([&] { f.Beschriftung(i).Setze(Eig::ForeColor, Grau); });
+                s([&] { eingabe.Setze(Eig::ForeColor, Grau); });
+                s([&] { f.Einheit(i).Setze(Eig::ForeColor, Grau); });
+            }
         }
-    }
 }
 
 }  // namespace tessaro

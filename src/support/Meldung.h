@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/FehlerMeldung.h"
+#include "support/FehlerMeldung.h"
 
 namespace tessaro {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "platform/Container.h"
-#include "platform/FehlerMeldung.h"
 #include "platform/Laufzeit.h"
 #include "platform/Stoerstelle.h"
+#include "support/FehlerMeldung.h"
 #include "support/Variant.h"
 
 namespace tessaro::sim {

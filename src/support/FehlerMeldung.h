@@ -1,5 +1,6 @@
 // Contract of the error-message component: the separate component that receives every failure
-// report of the process ("ErrMessage") and is told to close at a panel's end ("CloseMe").
+// report of the process ("ErrMessage") and is told to close at a panel's end ("CloseMe"). It
+// stands beside the report procedure that calls it, below the other contracts.
 #pragma once
 
 #include <string>
