@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ModbusPlc.h"
-#include "panel/Prozess.h"
+#include "paramfiles/Prozess.h"
 #include "panel/Tessaro.h"
 #include "tessaro/sim/Sim.h"
 #include "tessaro/wiring/Station.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "panel/Prozess.h"
+#include "paramfiles/Prozess.h"
 #include "panel/Tessaro.h"
 #include "paramfiles/Datenbank.h"
 #include "process/Variablen.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "panel/Prozess.h"
+#include "paramfiles/Prozess.h"
 #include "panel/Tessaro.h"
 #include "paramfiles/Ini.h"
 #include "tessaro/wiring/Station.h"

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "panel/Prozess.h"
+#include "paramfiles/Prozess.h"
 #include "tessaro/qt/ControlView.h"
 #include "tessaro/qt/MaskView.h"
 #include "tessaro/qt/SurfaceView.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "panel/Prozess.h"
+#include "paramfiles/Prozess.h"
 #include "panel/Tessaro.h"
 #include "tessaro/sim/Sim.h"
 #include "tessaro/wiring/Station.h"

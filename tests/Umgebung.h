@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "EigenerOrdner.h"
-#include "panel/Prozess.h"
+#include "paramfiles/Prozess.h"
 #include "panel/Tessaro.h"
 #include "tessaro/sim/Sim.h"
 #include "tessaro/wiring/Station.h"

@@ -15,7 +15,7 @@
 
 #include "ModbusPlc.h"
 #include "Versagen.h"
-#include "panel/Prozess.h"
+#include "paramfiles/Prozess.h"
 #include "panel/Tessaro.h"
 #include "support/Fehler.h"
 #include "tessaro/modbus/Modbus.h"

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "panel/Prozess.h"
+#include "paramfiles/Prozess.h"
 #include "panel/Tessaro.h"
 #include "tessaro/sim/Sim.h"
 #include "tessaro/wiring/Station.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "panel/Prozess.h"
+#include "paramfiles/Prozess.h"
 #include "platform/Container.h"
 #include "platform/Steuerelement.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "panel/Entwurf.h"
-#include "panel/Prozess.h"
+#include "paramfiles/Prozess.h"
 #include "panel/Steuerfeld.h"
 #include "paramfiles/PresetDef.h"
 #include "platform/Container.h"

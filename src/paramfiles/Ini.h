@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "panel/Prozess.h"
+#include "paramfiles/Prozess.h"
 #include "platform/Container.h"
 
 namespace tessaro {

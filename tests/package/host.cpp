@@ -1,6 +1,6 @@
 // Creates one panel on the embedded runtime of the folder given, with no preset store.
-#include <tessaro/panel/Prozess.h>
 #include <tessaro/panel/Tessaro.h>
+#include <tessaro/paramfiles/Prozess.h>
 #include <tessaro/sim/Sim.h>
 #include <iostream>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "panel/Prozess.h"
+#include "paramfiles/Prozess.h"
 #include "platform/Datenbank.h"
 #include "tessaro/sim/Sim.h"
 #include "tessaro/wiring/ConfigError.h"

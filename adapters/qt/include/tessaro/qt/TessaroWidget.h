@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/Prozess.h"
+#include "paramfiles/Prozess.h"
 #include "panel/Tessaro.h"
 
 namespace tessaro {
