@@ -58,6 +58,8 @@ class Umgebung {
             };
             prozess = std::make_unique<Prozess>(rt->machine, rt->services, rt->texts,
                                                 [this] { return rt->MakeErrorComponent(); });
+            // One clock for the header and the error log, which a test may set.
+            prozess->Zeitgeber = &rt->clock;
             // The preset store of the project folder, with the runtime's injected database
             // faults.
             sim::Faults* stoerungen = &rt->faults;

@@ -1,9 +1,10 @@
 // Tests of the embedded runtime: value syntax, the process image file, fault injection, project
-// services, pictures, station settings, language texts and the error log.
+// services, pictures, station settings, language texts, the error log and the clock.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -805,6 +806,22 @@ TEST_F(SimTest, ErrorLogThatCannotBeWrittenGoesToStandardError) {
               std::string::npos)
         << fehlerausgabe;
     EXPECT_TRUE(gehoert);
+}
+
+TEST_F(SimTest, ErrorLogStampsTheTimeOfTheRuntimeClock) {
+    using namespace std::chrono;
+    Runtime rt(dir);
+    rt.errorsToStderr = false;
+    auto log = rt.MakeErrorComponent();
+    rt.clock.Set(local_days{2031y / 12 / 31} + 23h + 59min + 59s);
+    double n = 5;
+    std::string d = "Invalid procedure call or argument", s = "tessaro-sim", p = "WerteLesen";
+    log->ErrMessage(n, d, s, p, true);
+    rt.clock.Set(local_days{2032y / 1 / 1});
+    log->CloseMe();
+    EXPECT_EQ(Inhalt(dir / "errors.log"),
+              "2031-12-31 23:59:59\t5\tInvalid procedure call or argument\ttessaro-sim\tWerteLesen"
+              "\tfirst\n2032-01-01 00:00:00\tclosed\n");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // container, the default error-message component (errors.log) and fault injection at every seam.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "platform/FehlerMeldung.h"
 #include "platform/Laufzeit.h"
 #include "platform/Stoerstelle.h"
+#include "platform/Wanduhr.h"
 #include "support/Variant.h"
 
 namespace tessaro::sim {
@@ -201,12 +203,26 @@ class HeadlessContainer : public Container {
     Faults& faults_;
 };
 
+// The runtime's clock: the system's local time, or a time fixed for a test or a rehearsal.
+class SimClock : public Wanduhr {
+  public:
+    std::chrono::local_seconds Jetzt() override;
+    // The clock stands at `time` until Release().
+    void Set(std::chrono::local_seconds time) { fixed_ = time; }
+    void Release() { fixed_.reset(); }
+
+  private:
+    std::optional<std::chrono::local_seconds> fixed_;
+};
+
 // The default error-message component: appends every report (time, number, description,
 // source, procedure, first-report flag) to errors.log in the project folder and to standard
 // error.
 class ErrorLog : public FehlerMeldung {
   public:
-    explicit ErrorLog(std::filesystem::path logFile, bool toStderr = true);
+    // The clock stamps the lines and must outlive the log.
+    explicit ErrorLog(std::filesystem::path logFile, bool toStderr = true,
+                      Wanduhr& clock = SystemUhr());
     void ErrMessage(double& number, std::string& description, std::string& source,
                     std::string& procedure, bool first) override;
     void CloseMe() override;
@@ -218,6 +234,7 @@ class ErrorLog : public FehlerMeldung {
   private:
     std::filesystem::path file_;
     bool toStderr_;
+    Wanduhr& clock_;
 };
 
 // Everything of the embedded runtime for one project folder.
@@ -232,6 +249,7 @@ class Runtime {
     Runtime& operator=(const Runtime&) = delete;
 
     Faults faults;
+    SimClock clock;  // stamps errors.log; a host or a test may point its process state at it
     StationSettings station;
     MachineImage machine;
     ProjectServices services;
