@@ -111,6 +111,23 @@ TEST_F(Konsole, SpineScriptShowsThePanelAtEachWidth) {
     EXPECT_EQ(lauf.Alle("Write").size(), 4u);
 }
 
+TEST_F(Konsole, AFileThatFailsWhileBeingReadIsReportedByTheShowing) {
+    Lauf lauf = Ausfuehren(
+        "fail file\n"
+        "fail file Q42_Tessaro\\Q42_Tessaro.ini\n"
+        "create\n"
+        "show\n");
+    EXPECT_EQ(lauf.status, 2);
+    EXPECT_NE(lauf.fehler.find("line 1: usage: fail file NAME [NUMBER]"), std::string::npos)
+        << lauf.fehler;
+    auto berichte = lauf.Alle("Report");
+    ASSERT_EQ(berichte.size(), 1u);
+    EXPECT_EQ(berichte[0]["number"], 75);
+    EXPECT_EQ(berichte[0]["description"],
+              "Path/File access error (injected: reading 'Q42_Tessaro\\Q42_Tessaro.ini')");
+    EXPECT_EQ(berichte[0]["procedure"], "UserControl_Show");
+}
+
 TEST_F(Konsole, FailuresAreReportedAndTheConsoleGoesOn) {
     Lauf lauf = Ausfuehren(
         "fail read Ch-1.intern<.passwort> 13\n"

@@ -1,12 +1,15 @@
 // The INI reader: line ends, letter case, sections and entries, the loaded state, the 5000-line
-// store and its messages.
+// store, its messages and a file that fails while being read.
 #include <gtest/gtest.h>
 
 #include "Umgebung.h"
+#include "Versagen.h"
 #include "paramfiles/Ini.h"
 
 using namespace tessaro;
 using tessaro::test::Umgebung;
+using tessaro::test::Versagen;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -159,4 +162,41 @@ TEST_F(Ini, AFailedResolutionIsReportedAndTheEarlierNameIsUsed) {
     ASSERT_EQ(u.berichte.size(), 2u);
     EXPECT_EQ(u.berichte[1].nummer, 75);
     EXPECT_EQ(u.P().Ini.IniZeilenAnzahl, 0);
+}
+
+TEST(IniDatei, AReadFailureGoesToTheCallerWhereAFileThatCannotBeOpenedShowsItsMessage) {
+    const std::string eigene = "Q42_Tessaro\\Q42_Tessaro.ini";
+
+    // Nothing or a folder under the name: the not-found steps, with their message.
+    for (bool ordner : {false, true}) {
+        SCOPED_TRACE(ordner ? "folder" : "missing");
+        Umgebung u;
+        const fs::path datei = u.ordner / "Q42_Tessaro" / "Q42_Tessaro.ini";
+        fs::remove(datei);
+        if (ordner) fs::create_directory(datei);
+        EXPECT_FALSE(OpenIni(u.P(), u.C(), eigene, true, true));
+        EXPECT_EQ(u.meldungen, std::vector<std::string>{"File '" + datei.string() + "' not found"});
+        EXPECT_TRUE(u.P().Ini.IniGeladen);
+        EXPECT_TRUE(u.berichte.empty());
+    }
+
+    // Failing after it was opened: no message, nothing loaded, the failure to the caller.
+    Umgebung u;
+    u.Laufzeit().faults.FailFile(eigene);
+    const Fehler f = Versagen([&] { OpenIni(u.P(), u.C(), eigene, true, true); });
+    EXPECT_EQ(f.Nummer(), 75);
+    EXPECT_EQ(f.Beschreibung(),
+              "Path/File access error (injected: reading 'Q42_Tessaro\\Q42_Tessaro.ini')");
+    EXPECT_TRUE(u.meldungen.empty());
+    EXPECT_FALSE(u.P().Ini.IniGeladen);
+    EXPECT_EQ(u.P().Ini.IniZeilenAnzahl, 0);
+
+    // Showing the panel, its handler reports the failure and goes on without the footer keys.
+    Tessaro& t = u.ErzeugenUndZeigen();
+    ASSERT_EQ(u.Prozeduren(), std::vector<std::string>{"UserControl_Show"});
+    EXPECT_EQ(u.berichte[0].nummer, 75);
+    EXPECT_EQ(u.berichte[0].beschreibung, f.Beschreibung());
+    EXPECT_EQ(u.berichte[0].quelle, "tessaro-sim");
+    for (int k = 1; k <= 10; ++k) EXPECT_FALSE(t.TastenKonfig[static_cast<size_t>(k)].Aktiv) << k;
+    EXPECT_FALSE(u.P().Ini.IniGeladen);
 }

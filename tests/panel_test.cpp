@@ -1,7 +1,9 @@
 // The panel's creation, showing, resize and end: identity, scaling and placement of every
-// control, the background picture, the footer keys from the INI file, and the frame drawing.
+// control, the background picture, the footer keys from the INI file, the header's clock and
+// the frame drawing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <tuple>
 
 #include "Umgebung.h"
@@ -378,6 +380,33 @@ TEST_F(Panel, TextNumbersBeyondSixteenBitsAreReportedPerKey) {
     for (const auto& b : u.berichte) ueberlauf += b.nummer == 6 && b.prozedur == "UserControl_Show";
     EXPECT_EQ(ueberlauf, 10);
     EXPECT_EQ(t.Fußzeile.TasteZustand(11).Bilddatei, "Standard\\F_Exit_1280.gif");
+}
+
+TEST_F(Panel, TheHeaderShowsTheTimeOfTheProcessClock) {
+    using namespace std::chrono;
+    Tessaro& t = u.Bauen();
+    const struct {
+        local_seconds zeit;
+        const char* datum;
+        const char* uhrzeit;
+    } faelle[] = {
+        {local_days{2024y / 5 / 7} + 8h + 5min + 9s, "2024-05-07", "08:05:09"},
+        {local_days{1999y / 12 / 31} + 23h + 59min + 59s, "1999-12-31", "23:59:59"},
+        {local_days{2000y / 2 / 29}, "2000-02-29", "00:00:00"},
+    };
+    for (const auto& f : faelle) {
+        u.Laufzeit().clock.Set(f.zeit);
+        const HeaderModell::Zeitanzeige z = t.Header.Zeit();
+        EXPECT_EQ(z.Datum, f.datum);
+        EXPECT_EQ(z.Uhrzeit, f.uhrzeit);
+    }
+
+    // A clock the host sets after the panel was built is the one shown.
+    sim::SimClock andere;
+    andere.Set(local_days{2030y / 1 / 2} + 3h);
+    u.P().Zeitgeber = &andere;
+    EXPECT_EQ(t.Header.Zeit().Uhrzeit, "03:00:00");
+    u.P().Zeitgeber = &u.Laufzeit().clock;
 }
 
 TEST_F(Panel, ResizeKeepsTheScaledDesignSize) {

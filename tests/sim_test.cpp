@@ -1,8 +1,10 @@
 // Tests of the embedded runtime: value syntax, the process image file, fault injection, project
-// services, pictures, station settings, language texts and the error log.
+// services, pictures, station settings, language texts, the error log and the clock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -318,6 +320,7 @@ TEST_F(SimTest, EverySeamFailsOnPurposeUntilCleared) {
     Runtime rt(dir);
     EXPECT_EQ(rt.container.Stoerungen(), &rt.faults);
     auto bild = [&](const char* rel) { rt.container.BildLaden(rt.services.DateiAufloesen(rel)); };
+    const char* kIni = "Q42_Tessaro\\Q42_Tessaro.ini";
     auto eigenschaft = [&](const char* c, std::optional<int> i, const char* p) {
         return [&rt, c, i, p] { rt.faults.EigenschaftPruefen(c, i, p); };
     };
@@ -354,6 +357,12 @@ TEST_F(SimTest, EverySeamFailsOnPurposeUntilCleared) {
          481,
          "Invalid picture (injected: picture 'Standard\\F_Help.gif')",
          {[&] { bild("Standard\\F_Home.gif"); }}},
+        {"file",
+         [&] { rt.faults.FailFile("Q42_Tessaro\\Q42_Tessaro.ini", 70); },
+         [&] { rt.services.DateiLesen(rt.services.DateiAufloesen(kIni), 1 << 20); },
+         70,
+         "Permission denied (injected: reading 'Q42_Tessaro\\Q42_Tessaro.ini')",
+         {[&] { rt.services.DateiLesen(rt.services.DateiAufloesen("station.ini"), 1 << 20); }}},
         {"db open",
          [&] { rt.faults.FailDbOpen(); },
          [&] { rt.faults.CheckDbOpen(); },
@@ -428,6 +437,72 @@ TEST_F(SimTest, NamesResolveInsideTheProjectFolderOnly) {
         EXPECT_EQ(f.Beschreibung(), "Path/File access error: '" + std::string(name) +
                                         "' is not a name inside the project folder");
         EXPECT_EQ(f.Quelle(), "tessaro-sim");
+    }
+}
+
+TEST_F(SimTest, ProjectServicesTellTheKindAndReadWholeFilesOnly) {
+    ProjectServices dienste(dir, faults);
+    const std::string inhalt = "[S]\r\nF1=a\r\n";
+    Datei("Q42_Tessaro/x.ini", inhalt);
+    Datei("leer.txt", "");
+    ASSERT_EQ(mkfifo((dir / "rohr").c_str(), 0600), 0);
+    auto name = [&](const char* relativ) { return dienste.DateiAufloesen(relativ); };
+
+    const struct {
+        const char* name;
+        DateiArt art;
+    } arten[] = {
+        {"Q42_Tessaro\\x.ini", DateiArt::Datei},
+        {"leer.txt", DateiArt::Datei},
+        {"Q42_Tessaro", DateiArt::Ordner},
+        {"fehlt.ini", DateiArt::Fehlt},
+        {"fehlt\\x.ini", DateiArt::Fehlt},
+        {"leer.txt\\x", DateiArt::Fehlt},
+        {"rohr", DateiArt::Sonstige},
+    };
+    for (const auto& a : arten) EXPECT_EQ(dienste.ArtVon(name(a.name)), a.art) << a.name;
+
+    // A file of exactly the limit is read whole; over it, the read fails instead of giving a
+    // part, and so does anything that is no ordinary file, without waiting on a FIFO.
+    const std::string ini = name("Q42_Tessaro\\x.ini");
+    EXPECT_EQ(dienste.DateiLesen(ini, inhalt.size()), inhalt);
+    EXPECT_EQ(dienste.DateiLesen(name("leer.txt"), 0), "");
+    const struct {
+        std::string name;
+        size_t limit;
+        int32_t nummer;
+        std::string beschreibung;
+    } fehler[] = {
+        {ini, 10, 75, "Path/File access error: '" + ini + "' is larger than 10 bytes"},
+        {name("fehlt.ini"), 100, 53, "File not found: '" + name("fehlt.ini") + "'"},
+        {name("Q42_Tessaro"), 100, 75,
+         "Path/File access error: '" + name("Q42_Tessaro") + "' is no ordinary file"},
+        {name("rohr"), 100, 75,
+         "Path/File access error: '" + name("rohr") + "' is no ordinary file"},
+    };
+    for (const auto& f : fehler) {
+        SCOPED_TRACE(f.name);
+        Fehler e = Versagen([&] { dienste.DateiLesen(f.name, f.limit); });
+        EXPECT_EQ(e.Nummer(), f.nummer);
+        EXPECT_EQ(e.Beschreibung(), f.beschreibung);
+        EXPECT_EQ(e.Quelle(), "tessaro-sim");
+    }
+
+    // A file that tells no size beforehand, as those of /proc, is held to the limit while read.
+    const std::string aufruf = ReadWholeFile("/proc/self/cmdline", 1 << 20);
+    EXPECT_GT(aufruf.size(), 1u);
+    EXPECT_EQ(ReadWholeFile("/proc/self/cmdline", aufruf.size()), aufruf);
+    EXPECT_EQ(Versagen([&] { ReadWholeFile("/proc/self/cmdline", aufruf.size() - 1); }).Nummer(),
+              75);
+
+    // Only names inside the folder are answered for, as they are resolved.
+    for (std::string aussen :
+         {std::string("/etc/passwd"), dir.string() + "/../x", std::string("x.ini")}) {
+        SCOPED_TRACE(aussen);
+        const std::string text =
+            "Path/File access error: '" + aussen + "' is not a name inside the project folder";
+        EXPECT_EQ(Versagen([&] { dienste.ArtVon(aussen); }).Beschreibung(), text);
+        EXPECT_EQ(Versagen([&] { dienste.DateiLesen(aussen, 1 << 20); }).Beschreibung(), text);
     }
 }
 
@@ -731,6 +806,22 @@ TEST_F(SimTest, ErrorLogThatCannotBeWrittenGoesToStandardError) {
               std::string::npos)
         << fehlerausgabe;
     EXPECT_TRUE(gehoert);
+}
+
+TEST_F(SimTest, ErrorLogStampsTheTimeOfTheRuntimeClock) {
+    using namespace std::chrono;
+    Runtime rt(dir);
+    rt.errorsToStderr = false;
+    auto log = rt.MakeErrorComponent();
+    rt.clock.Set(local_days{2031y / 12 / 31} + 23h + 59min + 59s);
+    double n = 5;
+    std::string d = "Invalid procedure call or argument", s = "tessaro-sim", p = "WerteLesen";
+    log->ErrMessage(n, d, s, p, true);
+    rt.clock.Set(local_days{2032y / 1 / 1});
+    log->CloseMe();
+    EXPECT_EQ(Inhalt(dir / "errors.log"),
+              "2031-12-31 23:59:59\t5\tInvalid procedure call or argument\ttessaro-sim\tWerteLesen"
+              "\tfirst\n2032-01-01 00:00:00\tclosed\n");
 }
 
 // ---------------------------------------------------------------------------------------------

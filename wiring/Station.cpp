@@ -41,6 +41,10 @@ Station::Station(const StationOptions& options)
       trace_(machine_->Server()),
       process_(
           trace_, runtime_->services, runtime_->texts,
-          [rt = runtime_.get()] { return rt->MakeErrorComponent(); }, PresetStore(*runtime_)) {}
+          [rt = runtime_.get()] { return rt->MakeErrorComponent(); }, PresetStore(*runtime_)) {
+    // One clock for the header and the error log, so a test that sets the runtime's clock
+    // sees it everywhere.
+    process_.Zeitgeber = &runtime_->clock;
+}
 
 }  // namespace tessaro::wiring

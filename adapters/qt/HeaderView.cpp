@@ -48,12 +48,13 @@ void HeaderView::Sync() {
 }
 
 HeaderView::Look HeaderView::Shown() const {
-    const QDateTime now = QDateTime::currentDateTime();
+    // The time comes from the process's clock, so that a set clock shows on the screen too.
+    const HeaderModell::Zeitanzeige now = context_.Panel().Header.Zeit();
     Look look;
     look.title = title_;
     look.machine = FromUtf8(context_.Panel().MaschinenBez);
-    look.date = now.toString(QStringLiteral("yyyy-MM-dd"));
-    look.clock = now.toString(QStringLiteral("HH:mm:ss"));
+    look.date = FromUtf8(now.Datum);
+    look.clock = FromUtf8(now.Uhrzeit);
     return look;
 }
 

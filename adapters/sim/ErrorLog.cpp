@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "tessaro/sim/Sim.h"
 
@@ -16,13 +15,9 @@ namespace tessaro::sim {
 
 namespace {
 
-std::string Zeitpunkt() {
-    std::time_t jetzt = std::time(nullptr);
-    std::tm lokal{};
-    localtime_r(&jetzt, &lokal);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &lokal);
-    return text;
+std::string Zeitpunkt(Wanduhr& uhr) {
+    const std::chrono::local_seconds jetzt = uhr.Jetzt();
+    return DatumText(jetzt) + " " + UhrzeitText(jetzt);
 }
 
 std::string Nummer(double n) {
@@ -66,20 +61,20 @@ void Anhaengen(const std::filesystem::path& datei, const std::string& zeile, boo
 
 }  // namespace
 
-ErrorLog::ErrorLog(std::filesystem::path logFile, bool toStderr)
-    : file_(std::move(logFile)), toStderr_(toStderr) {}
+ErrorLog::ErrorLog(std::filesystem::path logFile, bool toStderr, Wanduhr& clock)
+    : file_(std::move(logFile)), toStderr_(toStderr), clock_(clock) {}
 
 void ErrorLog::ErrMessage(double& number, std::string& description, std::string& source,
                           std::string& procedure, bool first) {
-    std::string zeile = Zeitpunkt() + "\t" + Nummer(number) + "\t" + Feld(description) + "\t" +
-                        Feld(source) + "\t" + Feld(procedure) + "\t" + (first ? "first" : "next") +
-                        "\n";
+    std::string zeile = Zeitpunkt(clock_) + "\t" + Nummer(number) + "\t" + Feld(description) +
+                        "\t" + Feld(source) + "\t" + Feld(procedure) + "\t" +
+                        (first ? "first" : "next") + "\n";
     Anhaengen(file_, zeile, toStderr_);
     if (onReport) onReport(number, description, source, procedure, first);
 }
 
 void ErrorLog::CloseMe() {
-    Anhaengen(file_, Zeitpunkt() + "\tclosed\n", toStderr_);
+    Anhaengen(file_, Zeitpunkt(clock_) + "\tclosed\n", toStderr_);
     if (onClose) onClose();
 }
 

@@ -31,6 +31,9 @@ void Faults::FailResolve(const std::string& relativeName) {
 void Faults::FailPicture(const std::string& relativeName) {
     picture_.insert(relativeName);
 }
+void Faults::FailFile(const std::string& relativeName, int32_t number) {
+    file_[relativeName] = number;
+}
 void Faults::FailDbOpen() {
     dbOpen_ = true;
 }
@@ -48,6 +51,7 @@ void Faults::Clear() {
     write_.clear();
     resolve_.clear();
     picture_.clear();
+    file_.clear();
     dbOpen_ = false;
     dbUpdate_.clear();
     property_.clear();
@@ -71,6 +75,11 @@ void Faults::CheckResolve(const std::string& relativeName) const {
 void Faults::CheckPicture(const std::string& relativeName) const {
     if (picture_.count(relativeName))
         Injiziert(FehlerNr::UngueltigesBild, "picture '" + relativeName + "'");
+}
+
+void Faults::CheckFile(const std::string& relativeName) const {
+    if (auto it = file_.find(relativeName); it != file_.end())
+        Injiziert(it->second, "reading '" + relativeName + "'");
 }
 
 void Faults::CheckDbOpen() const {

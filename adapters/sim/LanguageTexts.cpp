@@ -1,11 +1,16 @@
 // Language texts of the project: texts/<language>.txt, one key=text a line, read anew whenever
 // the language changes.
-#include <fstream>
-#include <sstream>
-
+#include "support/Fehler.h"
 #include "tessaro/sim/Sim.h"
 
 namespace tessaro::sim {
+
+namespace {
+
+// Every text of a station in one language; more is a wrong file under the name.
+constexpr std::size_t kHoechstens = std::size_t{16} << 20;
+
+}  // namespace
 
 LanguageTexts::LanguageTexts(std::filesystem::path textsFolder, std::string language)
     : folder_(std::move(textsFolder)), language_(std::move(language)) {
@@ -26,11 +31,12 @@ void LanguageTexts::Load() {
     texts_.clear();
     // A language without a file shows the keys: the operator then sees which texts are missing,
     // which is more use than a panel that refuses to start.
-    std::ifstream ein(folder_ / (language_ + ".txt"), std::ios::binary);
-    if (!ein) return;
-    std::ostringstream puffer;
-    puffer << ein.rdbuf();
-    std::string inhalt = puffer.str();
+    std::string inhalt;
+    try {
+        inhalt = ReadWholeFile(folder_ / (language_ + ".txt"), kHoechstens);
+    } catch (const Fehler&) {
+        return;
+    }
     std::string_view rest = inhalt;
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
     while (!rest.empty()) {

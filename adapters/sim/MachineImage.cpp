@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "support/Fehler.h"
@@ -20,6 +18,8 @@ namespace {
 constexpr const char* kQuelle = "tessaro-sim";
 constexpr std::string_view kTrenner = " = ";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+// Thousands of variables of long texts; more is a wrong file under the name.
+constexpr std::size_t kHoechstens = std::size_t{64} << 20;
 
 std::string_view OhneRaender(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -53,14 +53,13 @@ bool AllesSchreiben(int fd, const std::string& inhalt) {
 
 MachineImage::MachineImage(std::filesystem::path file, Faults& faults)
     : file_(std::move(file)), faults_(faults) {
-    std::ifstream ein(file_, std::ios::binary);
-    if (!ein) {
-        if (!std::filesystem::exists(file_)) return;
-        throw ConfigError(file_.string() + ": cannot be read: " + std::strerror(errno));
+    std::string inhalt;
+    try {
+        inhalt = ReadWholeFile(file_, kHoechstens);
+    } catch (const Fehler& f) {
+        if (f.Nummer() == FehlerNr::DateiNichtGefunden) return;
+        throw ConfigError(file_.string() + ": cannot be read: " + f.Beschreibung());
     }
-    std::ostringstream puffer;
-    puffer << ein.rdbuf();
-    std::string inhalt = puffer.str();
     std::string_view rest = inhalt;
     if (rest.substr(0, kBom.size()) == kBom) {
         bom_ = true;

@@ -1,10 +1,6 @@
 // Picture recognition by content: BMP, GIF, PNG and JPEG headers give the format and the size.
 // The name's extension is not consulted, because project folders hold PNG data under .wmf names.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <limits>
-#include <memory>
+#include <cstddef>
 
 #include "support/Fehler.h"
 #include "tessaro/sim/Sim.h"
@@ -31,6 +27,9 @@ struct Masse {
     const char* format;
     int64_t breite, hoehe;
 };
+
+// A background of the largest screen, uncompressed, fits many times over.
+constexpr std::size_t kHoechstens = std::size_t{64} << 20;
 
 // Larger than any screen the panel is laid out for, small enough that a corrupt header is seen.
 constexpr int64_t kMaxSeite = 1 << 16;
@@ -102,25 +101,7 @@ std::optional<Masse> Jpeg(const Daten& d) {
 }  // namespace
 
 Bild RecognisePicture(const std::filesystem::path& file) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
-    if (!f) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            throw Fehler(FehlerNr::DateiNichtGefunden, "File not found: '" + file.string() + "'",
-                         kQuelle);
-        throw Fehler(FehlerNr::DateiZugriffsfehler,
-                     "Path/File access error: reading '" + file.string() +
-                         "' failed: " + std::strerror(errno),
-                     kQuelle);
-    }
-    Daten d;
-    char puffer[8192];
-    size_t n = 0;
-    while ((n = std::fread(puffer, 1, sizeof puffer, f.get())) > 0) d.b.append(puffer, n);
-    if (std::ferror(f.get()))
-        throw Fehler(FehlerNr::DateiZugriffsfehler,
-                     "Path/File access error: reading '" + file.string() +
-                         "' failed: " + std::strerror(errno),
-                     kQuelle);
+    Daten d{ReadWholeFile(file, kHoechstens)};
 
     std::optional<Masse> m = Bmp(d);
     if (!m) m = Gif(d);

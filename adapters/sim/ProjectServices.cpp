@@ -1,6 +1,8 @@
 // Project services over the project folder: relative names as the panel writes them
-// ("Q42_Tessaro\Q42_Tessaro.ini") become file names under the folder, and never outside it.
+// ("Q42_Tessaro\Q42_Tessaro.ini") become file names under the folder, and never outside it;
+// files under such names are read and told apart.
 #include <algorithm>
+#include <system_error>
 
 #include "support/Fehler.h"
 #include "tessaro/sim/Sim.h"
@@ -8,6 +10,8 @@
 namespace tessaro::sim {
 
 namespace {
+
+constexpr const char* kQuelle = "tessaro-sim";
 
 // A name with '/' separators stays inside the folder when no ".." climbs above its start.
 bool BleibtInnen(std::string_view name) {
@@ -54,7 +58,7 @@ std::string ProjectServices::DateiAufloesen(const std::string& relativ) {
         throw Fehler(
             FehlerNr::DateiZugriffsfehler,
             "Path/File access error: '" + relativ + "' is not a name inside the project folder",
-            "tessaro-sim");
+            kQuelle);
     }
     // The name is joined as written, not normalised: messages quote what the panel asked for.
     return Basis(folder_) + "/" + name;
@@ -68,6 +72,50 @@ std::optional<std::string> ProjectServices::RelativeName(const std::string& reso
     if (name.front() == '/' || !BleibtInnen(name)) return std::nullopt;
     std::replace(name.begin(), name.end(), '/', '\\');
     return name;
+}
+
+std::string ProjectServices::Inside(const std::string& resolved) const {
+    std::optional<std::string> relativ = RelativeName(resolved);
+    if (!relativ)
+        throw Fehler(
+            FehlerNr::DateiZugriffsfehler,
+            "Path/File access error: '" + resolved + "' is not a name inside the project folder",
+            kQuelle);
+    return *relativ;
+}
+
+std::string ProjectServices::DateiLesen(const std::string& aufgeloest, std::size_t hoechstens) {
+    const std::string relativ = Inside(aufgeloest);
+    std::string inhalt = ReadWholeFile(aufgeloest, hoechstens);
+    // Faults are named by the relative name the panel used; a file that is missing or cannot be
+    // opened fails as it really does, before the injected failure.
+    faults_.CheckFile(relativ);
+    return inhalt;
+}
+
+DateiArt ProjectServices::ArtVon(const std::string& aufgeloest) {
+    Inside(aufgeloest);
+    std::error_code fehler;
+    const std::filesystem::file_status st = std::filesystem::status(aufgeloest, fehler);
+    switch (st.type()) {
+        case std::filesystem::file_type::not_found:
+            return DateiArt::Fehlt;
+        case std::filesystem::file_type::regular:
+            return DateiArt::Datei;
+        case std::filesystem::file_type::directory:
+            return DateiArt::Ordner;
+        case std::filesystem::file_type::none:
+            break;
+        default:
+            return DateiArt::Sonstige;
+    }
+    if (fehler == std::errc::permission_denied)
+        throw Fehler(FehlerNr::ZugriffVerweigert,
+                     "Permission denied: '" + aufgeloest + "' may not be examined", kQuelle);
+    throw Fehler(
+        FehlerNr::DateiZugriffsfehler,
+        "Path/File access error: '" + aufgeloest + "' cannot be examined: " + fehler.message(),
+        kQuelle);
 }
 
 }  // namespace tessaro::sim

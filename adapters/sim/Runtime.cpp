@@ -1,4 +1,5 @@
-// The embedded runtime of one project folder: its parts wired together as station.ini says.
+// The embedded runtime of one project folder: its parts wired together as station.ini says, and
+// its clock.
 #include "tessaro/sim/Sim.h"
 
 namespace tessaro::sim {
@@ -15,7 +16,7 @@ Runtime::Runtime(std::filesystem::path projectFolder, std::string componentName)
 }
 
 std::shared_ptr<FehlerMeldung> Runtime::MakeErrorComponent() {
-    auto log = std::make_shared<ErrorLog>(services.Folder() / "errors.log", errorsToStderr);
+    auto log = std::make_shared<ErrorLog>(services.Folder() / "errors.log", errorsToStderr, clock);
     // Forwarded at the time of the call, so hooks set after the component was made still hear
     // of its reports.
     log->onReport = [this](double number, const std::string& description, const std::string& source,
@@ -26,6 +27,10 @@ std::shared_ptr<FehlerMeldung> Runtime::MakeErrorComponent() {
         if (onClose) onClose();
     };
     return log;
+}
+
+std::chrono::local_seconds SimClock::Jetzt() {
+    return fixed_ ? *fixed_ : SystemUhr().Jetzt();
 }
 
 }  // namespace tessaro::sim

@@ -1,19 +1,20 @@
 // station.ini of the embedded runtime: the [Station] section with the operating permission,
 // the language and the screen's twips per pixel; other sections belong to other tools.
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <system_error>
 
+#include "support/Fehler.h"
 #include "tessaro/sim/Sim.h"
 
 namespace tessaro::sim {
 
 namespace {
+
+// A handful of settings; more is a wrong file under the name.
+constexpr std::size_t kHoechstens = std::size_t{1} << 20;
 
 std::string_view OhneRaender(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -43,14 +44,13 @@ std::optional<float> AlsPositiveZahl(std::string_view s) {
 
 StationSettings StationSettings::Load(const std::filesystem::path& file) {
     StationSettings st;
-    std::ifstream ein(file, std::ios::binary);
-    if (!ein) {
-        if (!std::filesystem::exists(file)) return st;
-        throw ConfigError(file.string() + ": cannot be read: " + std::strerror(errno));
+    std::string inhalt;
+    try {
+        inhalt = ReadWholeFile(file, kHoechstens);
+    } catch (const Fehler& f) {
+        if (f.Nummer() == FehlerNr::DateiNichtGefunden) return st;
+        throw ConfigError(file.string() + ": cannot be read: " + f.Beschreibung());
     }
-    std::ostringstream puffer;
-    puffer << ein.rdbuf();
-    std::string inhalt = puffer.str();
 
     std::istringstream zeilen(inhalt);
     std::string roh;

@@ -207,7 +207,8 @@ void Console::Execute(const std::string& line) {
         else
             throw Refusal("usage: station permission N | station twips X Y | station language L");
     } else if (command == "fail") {
-        if (w.empty()) throw Refusal("usage: fail read|write|resolve|picture|db|property|clear …");
+        if (w.empty())
+            throw Refusal("usage: fail read|write|resolve|picture|file|db|property|clear …");
         const std::string& what = w[0];
         if (what == "read" || what == "write") {
             Expect(w, 2, 3, "fail read|write NAME [NUMBER]");
@@ -225,6 +226,12 @@ void Console::Execute(const std::string& line) {
                 rt_.faults.FailResolve(name);
             else
                 rt_.faults.FailPicture(name);
+        } else if (what == "file") {
+            Expect(w, 2, 3, "fail file NAME [NUMBER]");
+            int32_t n = w.size() == 3
+                            ? static_cast<int32_t>(Integer(w[2], 1, 65535, "the failure number"))
+                            : 75;
+            rt_.faults.FailFile(w[1], n);
         } else if (what == "db") {
             if (w.size() == 2 && w[1] == "open")
                 rt_.faults.FailDbOpen();

@@ -112,7 +112,8 @@ void Grenzen(SteuerZustand& z, const char* unten, const char* oben) {
 }  // namespace
 
 Tessaro::Tessaro(Prozess& prozess, Container& container)
-    : Überschrift("Überschrift", std::nullopt, "TextIndex",
+    : Header(&prozess.Zeitgeber),
+      Überschrift("Überschrift", std::nullopt, "TextIndex",
                   {Eig::ForeColor, Eig::BackColor, Eig::BackStyle, Eig::FontName, Eig::FontSize,
                    Eig::FontBold, Eig::FontClass, Eig::Alignment, Eig::TextKey}),
       Sprachwahl(&prozess.Texte),

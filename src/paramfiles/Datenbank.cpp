@@ -1,8 +1,8 @@
 // The preset database services of the service module; see Datenbank.h.
 #include "paramfiles/Datenbank.h"
 
-#include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "support/Arithmetik.h"
 #include "support/Schritte.h"
@@ -35,11 +35,18 @@ bool GleicherText(const Variant& spalte, const std::string& text) {
     return spalte.typ() == Variant::Typ::String && spalte.als<std::string>() == text;
 }
 
-bool GewoehnlicheDatei(const std::string& name) {
+// A name the project services cannot examine is no file to open either; the message that
+// follows names it.
+bool GewoehnlicheDatei(ProjektDienste& projekt, const std::string& name) {
     if (name.empty()) return false;
-    std::error_code fehler;
-    if (!std::filesystem::is_regular_file(name, fehler)) return false;
-    const std::string blatt = std::filesystem::path(name).filename().string();
+    try {
+        if (projekt.ArtVon(name) != DateiArt::Datei) return false;
+    } catch (const Fehler&) {
+        return false;
+    }
+    const size_t schnitt = name.find_last_of("/\\");
+    const std::string_view blatt =
+        std::string_view(name).substr(schnitt == std::string::npos ? 0 : schnitt + 1);
     return !blatt.empty() && blatt[0] != '.';
 }
 
@@ -69,7 +76,7 @@ std::string HoleDateiNamen(Prozess& p, Container& c, const std::string& Datei) {
     std::optional<std::string> aufgeloest;
     std::string ergebnis;
     s([&] { aufgeloest = p.Projekt.DateiAufloesen(Datei); });
-    if (s.Bedingung([&] { return aufgeloest && GewoehnlicheDatei(*aufgeloest); }))
+    if (s.Bedingung([&] { return aufgeloest && GewoehnlicheDatei(p.Projekt, *aufgeloest); }))
         s([&] { ergebnis = aufgeloest.value(); });
     else
         // A name that could not even be resolved is quoted as asked for, so the operator still

@@ -1,8 +1,7 @@
 // The INI reader; see Ini.h.
 #include "paramfiles/Ini.h"
 
-#include <filesystem>
-#include <fstream>
+#include <optional>
 
 #include "support/Schritte.h"
 #include "support/Text.h"
@@ -10,6 +9,21 @@
 namespace tessaro {
 
 namespace {
+
+// Far more than 5000 lines of any sensible length, and little enough that a wrong file under
+// the name (a picture, a log) is refused before it fills the memory.
+constexpr std::size_t kIniHoechstens = std::size_t{16} << 20;
+
+// What keeps the file from being opened takes the not-found steps: no name, nothing or a folder
+// under it, a name the project services refuse or cannot examine.
+bool Oeffenbar(ProjektDienste& projekt, const std::string& name) {
+    if (name.empty()) return false;
+    try {
+        return projekt.ArtVon(name) == DateiArt::Datei;
+    } catch (const Fehler&) {
+        return false;
+    }
+}
 
 // Splits the raw bytes into the store: CR LF or a lone CR ends a line, an LF on its own stays
 // in the line, and the last line needs no line end. Throws before touching the store when the
@@ -56,32 +70,26 @@ bool OpenIni(Prozess& p, Container& container, std::string Datei, bool MitPfad, 
         return false;
     }
 
-    std::ifstream datei;
-    std::error_code fehler;
-    if (!ini.IniDatei.empty() && !std::filesystem::is_directory(ini.IniDatei, fehler))
-        datei.open(ini.IniDatei, std::ios::binary);
-    if (!datei.is_open()) {
+    std::optional<std::string> roh;
+    if (Oeffenbar(p.Projekt, ini.IniDatei)) {
+        // A 53 or 70 means the file could not be opened after all (gone since, or not to be
+        // read): the not-found steps. Any other failure came after it was opened and, like too
+        // many lines, leaves nothing loaded; it goes to the caller.
+        try {
+            roh = p.Projekt.DateiLesen(ini.IniDatei, kIniHoechstens);
+        } catch (const Fehler& f) {
+            if (f.Nummer() != FehlerNr::DateiNichtGefunden &&
+                f.Nummer() != FehlerNr::ZugriffVerweigert)
+                throw;
+        }
+    }
+    if (!roh) {
         if (MitMeldung)
             s([&] { container.MessageBox("File '" + ini.IniDatei + "' not found", std::nullopt); });
         ini.IniGeladen = true;
         return false;
     }
-
-    // A read that fails after the file was opened, or too many lines, leaves nothing loaded;
-    // the failure goes to the caller.
-    std::string roh;
-    datei.seekg(0, std::ios::end);
-    const std::streamoff groesse = datei.tellg();
-    datei.seekg(0, std::ios::beg);
-    if (groesse > 0) {
-        roh.resize(static_cast<size_t>(groesse));
-        datei.read(roh.data(), groesse);
-        roh.resize(static_cast<size_t>(datei.gcount()));
-    }
-    if (datei.bad())
-        throw Fehler(FehlerNr::DateiZugriffsfehler,
-                     "Path/File access error: reading '" + ini.IniDatei + "' failed");
-    ZeilenEinlesen(ini, roh);
+    ZeilenEinlesen(ini, *roh);
     ergebnis = true;
     ini.IniGeladen = true;
     return ergebnis;

@@ -1,6 +1,6 @@
-// The state that every panel of a process shares: the runtime services, the screen scaling,
-// the INI line store, the preset table and the report count with its error-message component.
-// A host normally has one; each test makes its own.
+// The state that every panel of a process shares: the runtime services and clock, the screen
+// scaling, the INI line store, the preset table and the report count with its error-message
+// component. A host normally has one; each test makes its own.
 #pragma once
 
 #include <array>
@@ -13,6 +13,7 @@
 #include "paramfiles/PresetDef.h"
 #include "platform/Datenbank.h"
 #include "platform/Laufzeit.h"
+#include "platform/Wanduhr.h"
 #include "support/FehlerMeldung.h"
 #include "support/Meldung.h"
 
@@ -34,6 +35,9 @@ struct Prozess {
     VariablenServer& Variablen;
     ProjektDienste& Projekt;
     SprachTexte& Texte;
+    // The runtime's clock. A host or a test may set another before or after building panels;
+    // it must outlive the process state.
+    Wanduhr* Zeitgeber = &SystemUhr();
 
     Meldestelle Meldung;
 

@@ -9,6 +9,11 @@
 
 namespace tessaro {
 
+HeaderModell::Zeitanzeige HeaderModell::Zeit() const {
+    const std::chrono::local_seconds jetzt = (*zeitgeber_)->Jetzt();
+    return {DatumText(jetzt), UhrzeitText(jetzt)};
+}
+
 FußzeileModell::Taste& FußzeileModell::Holen(int taste, std::string_view eigenschaft) {
     if (taste < 1 || taste > kTasten)
         throw Fehler(FehlerNr::IndexAusserhalb,

@@ -11,6 +11,7 @@
 
 #include "platform/Laufzeit.h"
 #include "platform/Steuerelement.h"
+#include "platform/Wanduhr.h"
 
 namespace tessaro {
 
@@ -23,9 +24,22 @@ inline constexpr int32_t Weiss = 16777215;
 inline constexpr int32_t Blau = 16711680;
 inline constexpr int32_t Lila = 8388736;
 
+// The header shows the date and the time of the process's clock.
 class HeaderModell : public Steuerelement {
   public:
-    HeaderModell() : Steuerelement("Header", std::nullopt, "Header", {}) {}
+    // Given where the process keeps its clock, so the header follows a clock set later.
+    explicit HeaderModell(Wanduhr* const* zeitgeber)
+        : Steuerelement("Header", std::nullopt, "Header", {}), zeitgeber_(zeitgeber) {}
+
+    struct Zeitanzeige {
+        std::string Datum;    // "2024-05-17"
+        std::string Uhrzeit;  // "08:05:09"
+    };
+    // Both from one reading of the clock, so date and time never straddle a midnight.
+    Zeitanzeige Zeit() const;
+
+  private:
+    Wanduhr* const* zeitgeber_;
 };
 
 // The footer: per key 1..11 a picture, a text number, a colour and an enabled state.

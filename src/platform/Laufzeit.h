@@ -3,6 +3,7 @@
 // throws the panel's failure type.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,11 +21,22 @@ class VariablenServer {
     virtual int16_t Schreiben(const std::string& name, const Variant& wert) = 0;
 };
 
+// What a name stands for.
+enum class DateiArt { Fehlt, Datei, Ordner, Sonstige };
+
+// The core's only way to files: it resolves a relative name first and hands the resolved name
+// to the other operations. A name the services do not answer for fails with 75.
 class ProjektDienste {
   public:
     virtual ~ProjektDienste() = default;
     // The name under which a relative name such as "Q42_Tessaro\Q42_Tessaro.ini" is opened.
     virtual std::string DateiAufloesen(const std::string& relativ) = 0;
+    // The whole content of the file, never a part of it: a file of more than `hoechstens` bytes
+    // fails with 75. 53: there is no such file; 70: reading it is not permitted; 75: any other
+    // failure, also one after the file was opened; 7: no memory for it.
+    virtual std::string DateiLesen(const std::string& aufgeloest, std::size_t hoechstens) = 0;
+    // A name that cannot be examined fails (70, 75) rather than passing for missing.
+    virtual DateiArt ArtVon(const std::string& aufgeloest) = 0;
     // The station's operating permission; 0 refuses editing.
     virtual int16_t Bedienfreigabe() = 0;
 };

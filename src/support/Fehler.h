@@ -12,6 +12,7 @@ namespace tessaro {
 namespace FehlerNr {
 inline constexpr int32_t UngueltigerAufruf = 5;
 inline constexpr int32_t Ueberlauf = 6;
+inline constexpr int32_t KeinSpeicher = 7;
 inline constexpr int32_t IndexAusserhalb = 9;
 inline constexpr int32_t DivisionDurchNull = 11;
 inline constexpr int32_t Typenkonflikt = 13;

@@ -2,7 +2,6 @@
 // and clock.
 #pragma once
 
-#include <QDateTime>
 #include <QString>
 #include <QTimer>
 #include <QWidget>

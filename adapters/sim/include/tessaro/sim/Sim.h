@@ -3,6 +3,8 @@
 // container, the default error-message component (errors.log) and fault injection at every seam.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "platform/Container.h"
 #include "platform/Laufzeit.h"
 #include "platform/Stoerstelle.h"
+#include "platform/Wanduhr.h"
 #include "support/FehlerMeldung.h"
 #include "support/Variant.h"
 
@@ -30,6 +33,12 @@ class ConfigError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// The one reader of whole files in the embedded runtime: the content of `file`, never a part of
+// it. Throws tessaro::Fehler 53 when there is no such file, 70 when reading it is not permitted,
+// 75 when it is no ordinary file, holds more than `limit` bytes or fails while being read, and
+// 7 when there is no memory for it; the description names the file.
+std::string ReadWholeFile(const std::filesystem::path& file, std::size_t limit);
 
 // The value syntax of machine.vars and of the console: 12 (Integer if it fits 16 bits, else
 // Long), 12.5 or 1E-05 (Double), 12.5! (Single), 12& (Long), "K1" (String; \" and \\ escape),
@@ -46,6 +55,9 @@ class Faults : public Stoerstelle {
     void FailWrite(const std::string& name, int32_t number = 5);
     void FailResolve(const std::string& relativeName);
     void FailPicture(const std::string& relativeName);
+    // Reading the file fails after it was opened. The INI reader takes a 53 or 70 for a file it
+    // could not open, as it would take the real ones.
+    void FailFile(const std::string& relativeName, int32_t number = 75);
     void FailDbOpen();
     void FailDbUpdate(int64_t rowid);
     // index nullopt: the control without index (or every element of a control array).
@@ -58,13 +70,14 @@ class Faults : public Stoerstelle {
     void CheckWrite(const std::string& name) const;
     void CheckResolve(const std::string& relativeName) const;
     void CheckPicture(const std::string& relativeName) const;
+    void CheckFile(const std::string& relativeName) const;
     void CheckDbOpen() const;
     void CheckDbUpdate(int64_t rowid) const;
     void EigenschaftPruefen(std::string_view control, std::optional<int> index,
                             std::string_view property) override;
 
   private:
-    std::map<std::string, int32_t> read_, write_;
+    std::map<std::string, int32_t> read_, write_, file_;
     std::set<std::string> resolve_, picture_;
     bool dbOpen_ = false;
     std::set<int64_t> dbUpdate_;
@@ -124,11 +137,13 @@ struct StationSettings {
 
 // Project services over the project folder: "Q42_Tessaro\Q42_Tessaro.ini" resolves to
 // <folder>/Q42_Tessaro/Q42_Tessaro.ini. A name that is absolute or would leave the folder is
-// refused (75, naming the name).
+// refused (75, naming the name); reading and the kind take resolved names inside the folder.
 class ProjectServices : public ProjektDienste {
   public:
     ProjectServices(std::filesystem::path folder, Faults& faults);
     std::string DateiAufloesen(const std::string& relativ) override;
+    std::string DateiLesen(const std::string& aufgeloest, std::size_t hoechstens) override;
+    DateiArt ArtVon(const std::string& aufgeloest) override;
     int16_t Bedienfreigabe() override { return permission; }
 
     const std::filesystem::path& Folder() const { return folder_; }
@@ -139,6 +154,8 @@ class ProjectServices : public ProjektDienste {
     int16_t permission = 1;
 
   private:
+    std::string Inside(const std::string& resolved) const;  // its relative name, or refused
+
     std::filesystem::path folder_;  // absolute, normalised
     Faults& faults_;
 };
@@ -186,12 +203,26 @@ class HeadlessContainer : public Container {
     Faults& faults_;
 };
 
+// The runtime's clock: the system's local time, or a time fixed for a test or a rehearsal.
+class SimClock : public Wanduhr {
+  public:
+    std::chrono::local_seconds Jetzt() override;
+    // The clock stands at `time` until Release().
+    void Set(std::chrono::local_seconds time) { fixed_ = time; }
+    void Release() { fixed_.reset(); }
+
+  private:
+    std::optional<std::chrono::local_seconds> fixed_;
+};
+
 // The default error-message component: appends every report (time, number, description,
 // source, procedure, first-report flag) to errors.log in the project folder and to standard
 // error.
 class ErrorLog : public FehlerMeldung {
   public:
-    explicit ErrorLog(std::filesystem::path logFile, bool toStderr = true);
+    // The clock stamps the lines and must outlive the log.
+    explicit ErrorLog(std::filesystem::path logFile, bool toStderr = true,
+                      Wanduhr& clock = SystemUhr());
     void ErrMessage(double& number, std::string& description, std::string& source,
                     std::string& procedure, bool first) override;
     void CloseMe() override;
@@ -203,6 +234,7 @@ class ErrorLog : public FehlerMeldung {
   private:
     std::filesystem::path file_;
     bool toStderr_;
+    Wanduhr& clock_;
 };
 
 // Everything of the embedded runtime for one project folder.
@@ -217,6 +249,7 @@ class Runtime {
     Runtime& operator=(const Runtime&) = delete;
 
     Faults faults;
+    SimClock clock;  // stamps errors.log; a host or a test may point its process state at it
     StationSettings station;
     MachineImage machine;
     ProjectServices services;
