@@ -20,6 +20,7 @@
 #include "platform/FehlerMeldung.h"
 #include "platform/Laufzeit.h"
 #include "platform/Stoerstelle.h"
+#include "support/Fehler.h"
 #include "support/Variant.h"
 
 namespace tessaro::sim {
@@ -42,8 +43,8 @@ std::string FormatValue(const Variant& value);
 // Injected failures; each stays in force until Clear().
 class Faults : public Stoerstelle {
   public:
-    void FailRead(const std::string& name, int32_t number = 5);
-    void FailWrite(const std::string& name, int32_t number = 5);
+    void FailRead(const std::string& name, int32_t number = FehlerNr::UngueltigerAufruf);
+    void FailWrite(const std::string& name, int32_t number = FehlerNr::UngueltigerAufruf);
     void FailResolve(const std::string& relativeName);
     void FailPicture(const std::string& relativeName);
     void FailDbOpen();
