@@ -106,9 +106,7 @@ void LimitsView::Sync() {
     auto take = [](QLineEdit& e, const std::string& text) {
         const QString t = FromUtf8(text);
         if (e.text() == t) return;
-        QString typed = e.text();
-        typed.replace(QLatin1Char(','), QLatin1Char('.'));
-        if (typed != t) e.setText(t);
+        if (FromUtf8(MitDezimalpunkt(e.text().toStdString())) != t) e.setText(t);
     };
     take(lower_, w.EingabeMin);
     take(upper_, w.EingabeMax);

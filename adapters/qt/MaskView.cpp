@@ -252,7 +252,7 @@ bool MaskView::TakeKey(const QKeyEvent& event) {
             break;
         case Qt::Key_Period:
         case Qt::Key_Comma:
-            code = '.';
+            code = Dezimalpunkt(static_cast<char>(event.key()));
             break;
         default:
             if (event.key() >= Qt::Key_0 && event.key() <= Qt::Key_9)
