@@ -51,7 +51,7 @@ std::string Shown(const Variant& value) {
 }
 
 [[noreturn]] void Refuse(int32_t number, const std::string& detail) {
-    throw Fehler(number, KlassischeBeschreibung(number) + ": " + detail, kQuelle);
+    throw Fehler(number, KlassischeBeschreibung(number) + ": " + detail, kSource);
 }
 
 // A number type takes numbers and Booleans; a text, Empty, Null or an array never becomes a
