@@ -15,8 +15,8 @@
 
 #include "ModbusPlc.h"
 #include "Versagen.h"
-#include "paramfiles/Prozess.h"
 #include "panel/Tessaro.h"
+#include "paramfiles/Prozess.h"
 #include "support/Fehler.h"
 #include "tessaro/modbus/Modbus.h"
 #include "tessaro/sim/Sim.h"
@@ -412,7 +412,7 @@ TEST(Fehlerfall, UnpassendeWerteUndNamenWerdenVorDemSendenAbgelehnt) {
         Fehler e = Versagen([&] { s.link.Schreiben("v", f.wert); });
         EXPECT_EQ(e.Nummer(), f.nummer);
         EXPECT_TRUE(Enthaelt(e.Beschreibung(), f.text)) << e.Beschreibung();
-        EXPECT_EQ(e.Quelle(), kQuelle);
+        EXPECT_EQ(e.Quelle(), kSource);
         // Refused before the link even connects.
         EXPECT_EQ(s.plc->Verbindungen(), 0);
     }

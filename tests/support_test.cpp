@@ -120,6 +120,36 @@ TEST(Text, Windows1252DecodingKeepsEveryByte) {
     EXPECT_EQ(Cp1252NachUtf8("\x81"), "\xc2\x81");
 }
 
+TEST(Text, OnlyWellFormedUtf8IsUtf8) {
+    struct Fall {
+        const char* text;
+        size_t laenge;  // of the sequence at the start
+    } faelle[] = {{"a", 1},
+                  {"\xc3\xa4", 2},          // ä
+                  {"\xe2\x82\xac", 3},      // €
+                  {"\xf0\x9f\x98\x80", 4},  // U+1F600
+                  {"\xc0\xaf", 0},          // an overlong '/'
+                  {"\xe0\x80\xaf", 0},      // the same, in three bytes
+                  {"\xed\xa0\x80", 0},      // a surrogate
+                  {"\xf4\x90\x80\x80", 0},  // beyond U+10FFFF
+                  {"\xe2\x82", 0},          // cut off
+                  {"\xa4", 0},              // a continuation byte alone
+                  {"\xc3!", 0}};            // a lead byte without its continuation
+    for (const auto& f : faelle) {
+        EXPECT_EQ(Utf8ZeichenLaenge(f.text, 0), f.laenge) << f.text;
+        EXPECT_EQ(IstUtf8(f.text), f.laenge > 0) << f.text;
+    }
+    EXPECT_TRUE(IstUtf8(""));
+    EXPECT_FALSE(IstUtf8("Düse \xff"));
+}
+
+TEST(Text, ADecimalCommaCountsAsAPoint) {
+    EXPECT_EQ(MitDezimalpunkt("-12,5"), "-12.5");
+    EXPECT_EQ(MitDezimalpunkt("1,2,3 ä"), "1.2.3 ä");
+    EXPECT_EQ(Dezimalpunkt(','), '.');
+    EXPECT_EQ(Dezimalpunkt('7'), '7');
+}
+
 TEST(Arithmetik, SixteenBitOverflowFails) {
     EXPECT_EQ(Int16Plus(Int16Plus(1000, Int16Mal(100, 317)), 10), 32710);
     EXPECT_EQ(FehlerNummer([] { Int16Plus(Int16Plus(1000, Int16Mal(100, 318)), 1); }), 6);

@@ -21,12 +21,12 @@ using Clock = std::chrono::steady_clock;
 
 // Modbus' own limits for one request; a write of a register block is function 16, of several
 // coils function 15.
-int Grenze(Kind kind, bool schreiben) {
-    if (kind == Kind::Coil) return schreiben ? MODBUS_MAX_WRITE_BITS : MODBUS_MAX_READ_BITS;
-    return schreiben ? MODBUS_MAX_WRITE_REGISTERS : MODBUS_MAX_READ_REGISTERS;
+int RequestLimit(Kind kind, bool writing) {
+    if (kind == Kind::Coil) return writing ? MODBUS_MAX_WRITE_BITS : MODBUS_MAX_READ_BITS;
+    return writing ? MODBUS_MAX_WRITE_REGISTERS : MODBUS_MAX_READ_REGISTERS;
 }
 
-std::string Ausnahme(int code) {
+std::string ExceptionText(int code) {
     switch (code) {
         case MODBUS_EXCEPTION_ILLEGAL_FUNCTION:
             return "illegal function: the PLC does not serve this kind of request";
@@ -54,7 +54,7 @@ std::string Ausnahme(int code) {
     }
 }
 
-bool Fehlerhaft(int e) {
+bool Malformed(int e) {
     return e == EMBBADCRC || e == EMBBADDATA || e == EMBBADEXC || e == EMBUNKEXC || e == EMBMDATA ||
            e == EMBBADSLAVE;
 }
@@ -107,7 +107,7 @@ struct ModbusLink::Impl {
                          "Device unavailable: no connection to the PLC at " + peer + " for " +
                              what + " (" + lastFailure + "); the link tries again in " +
                              std::to_string(rest.count()) + " ms",
-                         kQuelle);
+                         kSource);
         }
         if (modbus_connect(ctx) == -1) {
             int e = errno;
@@ -119,7 +119,7 @@ struct ModbusLink::Impl {
                              what + ": " + modbus_strerror(e) +
                              "; check the PLC's address (ModbusHost and ModbusPort in "
                              "station.ini, or the command line) and that it is on and reachable",
-                         kQuelle);
+                         kSource);
         }
         connected = true;
     }
@@ -139,8 +139,8 @@ struct ModbusLink::Impl {
             throw Fehler(errors::kException + code,
                          "Modbus exception " + std::to_string(code) + " from the PLC at " + peer +
                              " " + what + " (mapping line " + std::to_string(v.line) +
-                             "): " + Ausnahme(code) + partly,
-                         kQuelle);
+                             "): " + ExceptionText(code) + partly,
+                         kSource);
         }
         Close();
         const std::string unknown = writing ? "; whether the PLC took the write is unknown" : "";
@@ -152,18 +152,18 @@ struct ModbusLink::Impl {
                          "Device I/O error: the PLC at " + peer + " did not answer within " +
                              std::to_string(settings.timeout.count()) + " ms " + what + unknown +
                              partly + again,
-                         kQuelle);
+                         kSource);
         }
-        if (Fehlerhaft(e))
+        if (Malformed(e))
             throw Fehler(errors::kDeviceIo,
                          "Device I/O error: the PLC at " + peer +
                              " answered with a malformed message " + what + " (" +
                              modbus_strerror(e) + ")" + unknown + partly + again,
-                         kQuelle);
+                         kSource);
         throw Fehler(errors::kDeviceIo,
                      "Device I/O error: the connection to the PLC at " + peer + " was lost " +
                          what + " (" + modbus_strerror(e) + ")" + unknown + partly + again,
-                     kQuelle);
+                     kSource);
     }
 
     const MappedVariable& Find(const std::string& name) const {
@@ -172,13 +172,13 @@ struct ModbusLink::Impl {
             throw Fehler(FehlerNr::UngueltigerAufruf,
                          "Invalid procedure call or argument: process variable '" + name +
                              "' is not in the Modbus mapping " + mapping.File(),
-                         kQuelle);
+                         kSource);
         return *v;
     }
 
     // Whole elements per request, so that the PLC never holds half of a number.
     int ElementsPerRequest(const MappedVariable& v, bool writing) const {
-        return std::max(1, Grenze(v.kind, writing) / v.Width());
+        return std::max(1, RequestLimit(v.kind, writing) / v.Width());
     }
 
     // "writing 'NAME' (unit 1 holding registers 100..199)", with the part of a split request.
@@ -202,10 +202,10 @@ ModbusLink::ModbusLink(Mapping mapping, LinkSettings settings) : impl_(std::make
     if (!impl_->ctx)
         throw ConfigError("the Modbus link to " + impl_->peer +
                           " cannot be set up: " + modbus_strerror(errno));
-    auto sekunden = static_cast<uint32_t>(s.timeout.count() / 1000);
-    auto mikro = static_cast<uint32_t>(s.timeout.count() % 1000 * 1000);
-    modbus_set_response_timeout(impl_->ctx, sekunden, mikro);
-    modbus_set_byte_timeout(impl_->ctx, sekunden, mikro);
+    auto seconds = static_cast<uint32_t>(s.timeout.count() / 1000);
+    auto micros = static_cast<uint32_t>(s.timeout.count() % 1000 * 1000);
+    modbus_set_response_timeout(impl_->ctx, seconds, micros);
+    modbus_set_byte_timeout(impl_->ctx, seconds, micros);
     modbus_set_error_recovery(impl_->ctx, MODBUS_ERROR_RECOVERY_NONE);
 }
 
@@ -226,9 +226,9 @@ Variant ModbusLink::Lesen(const std::string& name) {
     const MappedVariable& v = d.Find(name);
     std::vector<uint16_t> words(static_cast<size_t>(v.Size()));
     std::vector<uint8_t> bits;
-    const int schritt = d.ElementsPerRequest(v, false) * v.Width();
-    for (int first = 0; first < v.Size(); first += schritt) {
-        const int n = std::min(schritt, v.Size() - first);
+    const int step = d.ElementsPerRequest(v, false) * v.Width();
+    for (int first = 0; first < v.Size(); first += step) {
+        const int n = std::min(step, v.Size() - first);
         d.Connect(v, false, first, n);
         modbus_set_slave(d.ctx, v.unit);
         int rc = 0;
@@ -249,9 +249,9 @@ int16_t ModbusLink::Schreiben(const std::string& name, const Variant& value) {
     const MappedVariable& v = d.Find(name);
     const std::vector<uint16_t> words = Pack(v, value);
     std::vector<uint8_t> bits;
-    const int schritt = d.ElementsPerRequest(v, true) * v.Width();
-    for (int first = 0; first < v.Size(); first += schritt) {
-        const int n = std::min(schritt, v.Size() - first);
+    const int step = d.ElementsPerRequest(v, true) * v.Width();
+    for (int first = 0; first < v.Size(); first += step) {
+        const int n = std::min(step, v.Size() - first);
         d.Connect(v, true, first, n);
         modbus_set_slave(d.ctx, v.unit);
         int rc = 0;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "support/Fehler.h"
+#include "support/Text.h"
 
 namespace tessaro::modbus {
 
@@ -50,7 +51,7 @@ std::string Shown(const Variant& value) {
 }
 
 [[noreturn]] void Refuse(int32_t number, const std::string& detail) {
-    throw Fehler(number, KlassischeBeschreibung(number) + ": " + detail, kQuelle);
+    throw Fehler(number, KlassischeBeschreibung(number) + ": " + detail, kSource);
 }
 
 // A number type takes numbers and Booleans; a text, Empty, Null or an array never becomes a
@@ -159,41 +160,6 @@ void PackElement(const MappedVariable& v, const Variant& value, int element,
     }
 }
 
-bool IsUtf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t n = 0;
-        uint32_t cp = 0;
-        if ((c & 0xE0) == 0xC0) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;
-        for (size_t k = 1; k <= n; ++k) {
-            auto f = static_cast<unsigned char>(s[i + k]);
-            if ((f & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (f & 0x3F);
-        }
-        // Overlong forms, surrogates and code points beyond Unicode are no UTF-8.
-        static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-        i += n + 1;
-    }
-    return true;
-}
-
 Variant UnpackElement(const MappedVariable& v, const uint16_t* in, int element) {
     switch (v.type) {
         case ValueType::Integer:
@@ -213,7 +179,7 @@ Variant UnpackElement(const MappedVariable& v, const uint16_t* in, int element) 
                 text += static_cast<char>(in[i] & 0xFF);
             }
             text.resize(std::min(text.find('\0'), text.size()));
-            if (!IsUtf8(text))
+            if (!IstUtf8(text))
                 Refuse(FehlerNr::Typenkonflikt,
                        "the PLC holds a text that is no UTF-8 in " + Subject(v, element));
             return Variant(std::move(text));

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "support/Fehler.h"
 #include "tessaro/qt/Look.h"
 
 namespace tessaro::qt {
@@ -17,18 +16,6 @@ ControlView::Kind KindOf(const Steuerelement& model) {
     if (model.Klasse() == "TextIndex") return ControlView::Kind::TextControl;
     return ControlView::Kind::Label;
 }
-
-QString ValueText(const Variant& value) {
-    if (value.IstLeer() || value.IstNull()) return {};
-    try {
-        return FromUtf8(CStr(value));
-    } catch (const Fehler&) {
-        return {};
-    }
-}
-
-const QColor kFrame(110, 110, 110);
-const QColor kEditing(24, 64, 140);
 
 }  // namespace
 
@@ -46,7 +33,7 @@ int16_t ButtonCode(Qt::MouseButton button) {
 }
 
 ControlView::ControlView(ViewContext& context, Steuerelement& model, QWidget* parent)
-    : QWidget(parent), context_(context), model_(model), kind_(KindOf(model)) {
+    : ModelView(context, model, parent), kind_(KindOf(model)) {
     setObjectName(FromUtf8(model.Bezeichnung()));
     setFocusPolicy(Qt::NoFocus);
     // Transparent controls let the panel's picture show through.
@@ -54,17 +41,9 @@ ControlView::ControlView(ViewContext& context, Steuerelement& model, QWidget* pa
     Sync();
 }
 
-void ControlView::Sync() {
-    const SteuerZustand& z = model_.Zustand();
-    const QRect r =
-        RectFromTwips(z.Left, z.Top, z.Width, z.Height, context_.TwipsX(), context_.TwipsY());
-    if (geometry() != r) setGeometry(r);
-    if (isVisibleTo(parentWidget()) != z.Visible) setVisible(z.Visible);
-    update();
-}
-
 ControlView::Look ControlView::Shown() const {
-    const SteuerZustand& z = model_.Zustand();
+    const Steuerelement& model = Model();
+    const SteuerZustand& z = model.Zustand();
     const Tessaro& panel = context_.Panel();
     Look look;
     switch (kind_) {
@@ -73,8 +52,8 @@ ControlView::Look ControlView::Shown() const {
             look.opaque = true;
             look.framed = true;
             look.editing =
-                (panel.Eingabemaske.IstOffen() && panel.Eingabemaske.AktuellesFeld() == &model_) ||
-                (panel.IniEingabe.Daten().Offen && panel.IniEingabe.Daten().Feld == &model_);
+                (panel.Eingabemaske.IstOffen() && panel.Eingabemaske.AktuellesFeld() == &model) ||
+                (panel.IniEingabe.Daten().Offen && panel.IniEingabe.Daten().Feld == &model);
             break;
         case Kind::TextControl:
             look.text = context_.Text(z.TextKey);
@@ -107,7 +86,7 @@ void ControlView::paintEvent(QPaintEvent*) {
     if (look.framed) {
         const int line = look.editing ? std::max(2, height() / 12) : 1;
         p.setPen(Qt::NoPen);
-        p.setBrush(look.editing ? kEditing : kFrame);
+        p.setBrush(look.editing ? palette::Editing : palette::InputFrame);
         const QRect r = rect();
         p.drawRect(r.x(), r.y(), r.width(), line);
         p.drawRect(r.x(), r.bottom() - line + 1, r.width(), line);
@@ -123,7 +102,7 @@ void ControlView::paintEvent(QPaintEvent*) {
 void ControlView::mousePressEvent(QMouseEvent* event) {
     // Whether the click counts is the model's business: a disabled or hidden control refuses it.
     const int16_t button = ButtonCode(event->button());
-    if (button != 0 && model_.Klicken(button))
+    if (button != 0 && Model().Klicken(button))
         event->accept();
     else
         event->ignore();

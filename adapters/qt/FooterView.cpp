@@ -13,12 +13,6 @@ namespace tessaro::qt {
 namespace {
 
 constexpr int kKeys = FußzeileModell::kTasten;
-const QColor kBand(150, 150, 150);
-const QColor kLight(250, 250, 250);
-const QColor kShadow(96, 96, 96);
-const QColor kDark(40, 40, 40);
-const QColor kText(0, 0, 0);
-const QColor kDisabledText(118, 118, 118);
 
 int Gap(int height) {
     return std::max(2, height / 30);
@@ -26,20 +20,12 @@ int Gap(int height) {
 
 }  // namespace
 
-FooterView::FooterView(ViewContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+FooterView::FooterView(ViewContext& context, QWidget* parent)
+    : ModelView(context, context.Panel().Fußzeile, parent) {
     setObjectName(QStringLiteral("Fußzeile"));
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     Sync();
-}
-
-void FooterView::Sync() {
-    const SteuerZustand& z = context_.Panel().Fußzeile.Zustand();
-    const QRect r =
-        RectFromTwips(z.Left, z.Top, z.Width, z.Height, context_.TwipsX(), context_.TwipsY());
-    if (geometry() != r) setGeometry(r);
-    if (isVisibleTo(parentWidget()) != z.Visible) setVisible(z.Visible);
-    update();
 }
 
 QRect FooterView::KeyRect(int key) const {
@@ -74,16 +60,12 @@ FooterView::KeyLook FooterView::Shown(int key) const {
     const QRect r = KeyRect(key);
     const int pad = std::max(2, r.height() / 20);
     const QRect inner = r.adjusted(pad + 1, pad + 1, -pad - 1, -pad - 1);
-    QFont font = DesignFont("Lucida Sans Unicode", 10, true, 15);
-    font.setPixelSize(std::max(10, height() * 14 / 100));
-    look.font = FitFont(font, look.text, inner.size());
+    look.font = FitFont(ChromeFont(height() * 14 / 100, true, 10), look.text, inner.size());
     const int textH = look.text.isEmpty() ? 0 : QFontMetrics(look.font).height();
     look.textRect = QRect(inner.x(), inner.bottom() - textH + 1, inner.width(), textH);
 
     // The key's number, small in its corner, as on the station's function keyboard.
-    look.numberFont = font;
-    look.numberFont.setPixelSize(std::max(7, height() / 9));
-    look.numberFont.setWeight(QFont::Normal);
+    look.numberFont = ChromeFont(height() / 9, false);
     const QFontMetrics numbers(look.numberFont);
     const int numberW = numbers.horizontalAdvance(QStringLiteral("F11"));
     look.numberRect = QRect(r.x() + pad + 1, r.y() + pad, numberW, numbers.height());
@@ -104,20 +86,23 @@ FooterView::KeyLook FooterView::Shown(int key) const {
 
 void FooterView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), kBand);
-    p.fillRect(0, 0, width(), 1, kLight);
+    p.fillRect(rect(), palette::FooterBand);
+    p.fillRect(0, 0, width(), 1, palette::FooterLight);
     for (int k = 1; k <= kKeys; ++k) {
         const KeyLook look = Shown(k);
         const QRect r = KeyRect(k);
         const bool down = pressed_ == k && look.enabled;
         p.fillRect(r, look.color);
         // A raised key, sunken while it is held.
-        p.fillRect(r.x(), r.y(), r.width(), 1, down ? kShadow : kLight);
-        p.fillRect(r.x(), r.y(), 1, r.height(), down ? kShadow : kLight);
-        p.fillRect(r.x(), r.bottom(), r.width(), 1, down ? kLight : kDark);
-        p.fillRect(r.right(), r.y(), 1, r.height(), down ? kLight : kDark);
-        p.fillRect(r.x() + 1, r.bottom() - 1, r.width() - 2, 1, down ? look.color : kShadow);
-        p.fillRect(r.right() - 1, r.y() + 1, 1, r.height() - 2, down ? look.color : kShadow);
+        const QColor& topLeft = down ? palette::FooterShadow : palette::FooterLight;
+        const QColor& bottomRight = down ? palette::FooterLight : palette::FooterDark;
+        const QColor& innerShadow = down ? look.color : palette::FooterShadow;
+        p.fillRect(r.x(), r.y(), r.width(), 1, topLeft);
+        p.fillRect(r.x(), r.y(), 1, r.height(), topLeft);
+        p.fillRect(r.x(), r.bottom(), r.width(), 1, bottomRight);
+        p.fillRect(r.right(), r.y(), 1, r.height(), bottomRight);
+        p.fillRect(r.x() + 1, r.bottom() - 1, r.width() - 2, 1, innerShadow);
+        p.fillRect(r.right() - 1, r.y() + 1, 1, r.height() - 2, innerShadow);
 
         if (!look.picture.isNull()) {
             p.setOpacity(look.enabled ? 1.0 : 0.35);
@@ -126,12 +111,12 @@ void FooterView::paintEvent(QPaintEvent*) {
         }
         if (!look.text.isEmpty()) {
             p.setFont(look.font);
-            p.setPen(look.enabled ? kText : kDisabledText);
+            p.setPen(look.enabled ? palette::KeyText : palette::KeyDisabledText);
             p.drawText(look.textRect.translated(down ? 1 : 0, down ? 1 : 0),
                        Qt::AlignHCenter | Qt::AlignVCenter, look.text);
         }
         p.setFont(look.numberFont);
-        p.setPen(look.enabled ? kShadow : kDisabledText.lighter(130));
+        p.setPen(look.enabled ? palette::FooterShadow : palette::KeyDisabledText.lighter(130));
         p.drawText(look.numberRect, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("F%1").arg(k));
     }
 }

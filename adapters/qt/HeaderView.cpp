@@ -9,22 +9,8 @@
 
 namespace tessaro::qt {
 
-namespace {
-
-const QColor kBand(58, 66, 82);
-const QColor kEdge(132, 142, 160);
-const QColor kText(255, 255, 255);
-const QColor kDimText(200, 208, 222);
-
-QFont HeaderFont(int pixels, bool bold) {
-    QFont f = DesignFont("Lucida Sans Unicode", 10, bold, 15);
-    f.setPixelSize(std::max(6, pixels));
-    return f;
-}
-
-}  // namespace
-
-HeaderView::HeaderView(ViewContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+HeaderView::HeaderView(ViewContext& context, QWidget* parent)
+    : ModelView(context, context.Panel().Header, parent) {
     setObjectName(QStringLiteral("Header"));
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -35,15 +21,6 @@ HeaderView::HeaderView(ViewContext& context, QWidget* parent) : QWidget(parent),
 
 void HeaderView::SetTitle(const QString& title) {
     title_ = title;
-    update();
-}
-
-void HeaderView::Sync() {
-    const SteuerZustand& z = context_.Panel().Header.Zustand();
-    const QRect r =
-        RectFromTwips(z.Left, z.Top, z.Width, z.Height, context_.TwipsX(), context_.TwipsY());
-    if (geometry() != r) setGeometry(r);
-    if (isVisibleTo(parentWidget()) != z.Visible) setVisible(z.Visible);
     update();
 }
 
@@ -62,8 +39,8 @@ void HeaderView::paintEvent(QPaintEvent*) {
     const Look look = Shown();
     QPainter p(this);
     const int h = height(), w = width();
-    p.fillRect(rect(), kBand);
-    p.fillRect(0, h - 2, w, 2, kEdge);
+    p.fillRect(rect(), palette::Band);
+    p.fillRect(0, h - 2, w, 2, palette::BandEdge);
 
     const int margin = std::max(4, h / 5);
     const QRect inner = rect().adjusted(margin, 0, -margin, -2);
@@ -75,34 +52,34 @@ void HeaderView::paintEvent(QPaintEvent*) {
     const QRect middle(inner.x() + third, inner.y(), third, inner.height());
     const QRect right(inner.x() + 2 * third, inner.y(), inner.width() - 2 * third, inner.height());
 
-    p.setPen(kText);
-    p.setFont(FitFont(HeaderFont(h * 30 / 100, true), look.title, left.size()));
+    p.setPen(palette::BandText);
+    p.setFont(FitFont(ChromeFont(h * 30 / 100, true, 6), look.title, left.size()));
     p.drawText(left, Qt::AlignLeft | Qt::AlignVCenter, look.title);
 
     if (!look.machine.isEmpty()) {
-        const QFont machineFont = HeaderFont(h * 34 / 100, true);
+        const QFont machineFont = ChromeFont(h * 34 / 100, true, 6);
         const QFontMetrics fm(machineFont);
         const int boxW = fm.horizontalAdvance(look.machine) + 2 * margin;
         const int boxH = fm.height() + margin / 2;
         const QRect box(middle.center().x() - boxW / 2, middle.center().y() - boxH / 2, boxW, boxH);
-        p.setPen(QPen(kEdge, std::max(1, h / 50)));
+        p.setPen(QPen(palette::BandEdge, std::max(1, h / 50)));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box, 3, 3);
-        p.setPen(kText);
+        p.setPen(palette::BandText);
         p.setFont(machineFont);
         p.drawText(box, Qt::AlignCenter, look.machine);
     }
 
-    const QFont clockFont = HeaderFont(h * 30 / 100, true);
-    const QFont dateFont = HeaderFont(h * 17 / 100, false);
+    const QFont clockFont = ChromeFont(h * 30 / 100, true, 6);
+    const QFont dateFont = ChromeFont(h * 17 / 100, false, 6);
     const int clockH = QFontMetrics(clockFont).height();
     const int dateH = QFontMetrics(dateFont).height();
     const int top = right.y() + (right.height() - clockH - dateH) / 2;
-    p.setPen(kDimText);
+    p.setPen(palette::BandDimText);
     p.setFont(dateFont);
     p.drawText(QRect(right.x(), top, right.width(), dateH), Qt::AlignRight | Qt::AlignVCenter,
                look.date);
-    p.setPen(kText);
+    p.setPen(palette::BandText);
     p.setFont(clockFont);
     p.drawText(QRect(right.x(), top + dateH, right.width(), clockH),
                Qt::AlignRight | Qt::AlignVCenter, look.clock);

@@ -14,42 +14,22 @@ namespace tessaro::qt {
 
 namespace {
 
-const QColor kBody(212, 212, 208);
-const QColor kTitle(58, 66, 82);
-const QColor kLight(255, 255, 255);
-const QColor kShadow(120, 120, 120);
-const QColor kDark(50, 50, 50);
-const QColor kEnter(206, 230, 206);
-const QColor kEscape(238, 214, 206);
-const QColor kRefusal(176, 0, 0);
-
 // Rows: title, absolute limits, lower, upper, level, refusal, buttons (twice as high).
 constexpr int kRows = 8;
 constexpr int kTitleRow = 0, kAbsoluteRow = 1, kLowerRow = 2, kUpperRow = 3, kLevelRow = 4,
               kRefusalRow = 5, kButtonRow = 6;
 
-QFont DialogFont(int pixels, bool bold) {
-    QFont f = DesignFont("Lucida Sans Unicode", 10, bold, 15);
-    f.setPixelSize(std::max(7, pixels));
-    return f;
-}
-
 QString Number(double d) {
     return FromUtf8(Beschnitten(GrenzText(d)));
-}
-
-void Raised(QPainter& p, const QRect& r, const QColor& face) {
-    p.fillRect(r, face);
-    p.fillRect(r.x(), r.y(), r.width(), 1, kLight);
-    p.fillRect(r.x(), r.y(), 1, r.height(), kLight);
-    p.fillRect(r.x(), r.bottom(), r.width(), 1, kDark);
-    p.fillRect(r.right(), r.y(), 1, r.height(), kDark);
 }
 
 }  // namespace
 
 LimitsView::LimitsView(ViewContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), lower_(this), upper_(this), level_(this) {
+    : ModelView(context, context.Panel().IniEingabe, parent),
+      lower_(this),
+      upper_(this),
+      level_(this) {
     setObjectName(QStringLiteral("IniEingabe"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -79,7 +59,7 @@ QRect LimitsView::RowRect(int row) const {
 void LimitsView::Place() {
     const IniEingabeModell& dialog = context_.Panel().IniEingabe;
     const int h = Row();
-    const QFont font = DialogFont(h * 50 / 100, true);
+    const QFont font = ChromeFont(h * 50 / 100, true);
     auto place = [&](QLineEdit& e, int row, bool shown) {
         const QRect r = RowRect(row);
         e.setFont(font);
@@ -94,11 +74,7 @@ void LimitsView::Place() {
 
 void LimitsView::Sync() {
     const IniEingabeModell& dialog = context_.Panel().IniEingabe;
-    const SteuerZustand& z = dialog.Zustand();
-    const QRect r =
-        RectFromTwips(z.Left, z.Top, z.Width, z.Height, context_.TwipsX(), context_.TwipsY());
-    if (geometry() != r) setGeometry(r);
-    if (isVisibleTo(parentWidget()) != z.Visible) setVisible(z.Visible);
+    const bool shown = FollowModel();
     Place();
 
     // An entry the operator is typing stays as typed; the model only normalises it.
@@ -106,15 +82,13 @@ void LimitsView::Sync() {
     auto take = [](QLineEdit& e, const std::string& text) {
         const QString t = FromUtf8(text);
         if (e.text() == t) return;
-        QString typed = e.text();
-        typed.replace(QLatin1Char(','), QLatin1Char('.'));
-        if (typed != t) e.setText(t);
+        if (FromUtf8(MitDezimalpunkt(e.text().toStdString())) != t) e.setText(t);
     };
     take(lower_, w.EingabeMin);
     take(upper_, w.EingabeMax);
     take(level_, w.EingabeStufe);
 
-    const bool open = z.Visible && w.Offen;
+    const bool open = shown && w.Offen;
     if (open && !wasOpen_) {
         raise();
         lower_.setFocus(Qt::OtherFocusReason);
@@ -147,20 +121,20 @@ void LimitsView::paintEvent(QPaintEvent*) {
     const Look look = Shown();
     const int h = Row();
     QPainter p(this);
-    Raised(p, rect(), kBody);
+    PaintRaised(p, rect(), palette::DialogBody);
 
     const QRect title = RowRect(kTitleRow);
-    p.fillRect(title, kTitle);
-    p.setPen(kLight);
+    p.fillRect(title, palette::Band);
+    p.setPen(palette::DialogLight);
     const QString heading = QStringLiteral("Limits");
-    p.setFont(DialogFont(h * 50 / 100, true));
+    p.setFont(ChromeFont(h * 50 / 100, true));
     p.drawText(title.adjusted(h / 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, heading);
 
-    const QFont caption = DialogFont(h * 42 / 100, true);
+    const QFont caption = ChromeFont(h * 42 / 100, true);
     auto row = [&](int r, const QString& text, const QString& value) {
         const QRect rr = RowRect(r);
         const QRect left(rr.x(), rr.y(), rr.width() * 53 / 100, rr.height());
-        p.setPen(kDark);
+        p.setPen(palette::DialogDark);
         p.setFont(FitFont(caption, text, left.size()));
         p.drawText(left, Qt::AlignLeft | Qt::AlignVCenter, text);
         if (!value.isEmpty()) {
@@ -179,16 +153,17 @@ void LimitsView::paintEvent(QPaintEvent*) {
 
     if (!look.refusal.isEmpty()) {
         const QRect r = RowRect(kRefusalRow);
-        p.setPen(kRefusal);
-        p.setFont(FitFont(DialogFont(h * 38 / 100, true), look.refusal, r.size()));
+        p.setPen(palette::Refusal);
+        p.setFont(FitFont(ChromeFont(h * 38 / 100, true), look.refusal, r.size()));
         p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, look.refusal);
     }
 
-    for (const auto& [r, text, face] : {std::tuple{look.escapeRect, QStringLiteral("ESC"), kEscape},
-                                        std::tuple{look.okRect, QStringLiteral("OK"), kEnter}}) {
-        Raised(p, r, face);
-        p.setPen(kDark);
-        p.setFont(DialogFont(r.height() * 40 / 100, true));
+    for (const auto& [r, text, face] :
+         {std::tuple{look.escapeRect, QStringLiteral("ESC"), palette::Escape},
+          std::tuple{look.okRect, QStringLiteral("OK"), palette::Enter}}) {
+        PaintRaised(p, r, face);
+        p.setPen(palette::DialogDark);
+        p.setFont(ChromeFont(r.height() * 40 / 100, true));
         p.drawText(r, Qt::AlignCenter, text);
     }
 }

@@ -2,9 +2,12 @@
 #include "tessaro/qt/Look.h"
 
 #include <QFontMetrics>
+#include <QPainter>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+
+#include "support/Fehler.h"
 
 namespace tessaro::qt {
 
@@ -19,6 +22,8 @@ const QStringList& FallbackFaces() {
 }
 
 constexpr int kSmallestPixels = 6;
+// The station's sans-serif face of the header, the footer and the dialogs.
+constexpr const char* kChromeFace = "Lucida Sans Unicode";
 
 }  // namespace
 
@@ -69,6 +74,22 @@ QFont DesignFont(const std::string& face, double points, bool bold, float twipsY
     const double px = std::round(points * 20.0 / perPixel);
     font.setPixelSize(std::max(1, static_cast<int>(std::min(px, 1000.0))));
     return font;
+}
+
+QFont ChromeFont(int pixels, bool bold, int smallest) {
+    QFont font = DesignFont(kChromeFace, 10, bold, 15);
+    font.setPixelSize(std::max(smallest, pixels));
+    return font;
+}
+
+void PaintRaised(QPainter& p, const QRect& r, const QColor& face, bool down) {
+    const QColor& topLeft = down ? palette::DialogShadow : palette::DialogLight;
+    const QColor& bottomRight = down ? palette::DialogLight : palette::DialogDark;
+    p.fillRect(r, down ? palette::DialogKeyDown : face);
+    p.fillRect(r.x(), r.y(), r.width(), 1, topLeft);
+    p.fillRect(r.x(), r.y(), 1, r.height(), topLeft);
+    p.fillRect(r.x(), r.bottom(), r.width(), 1, bottomRight);
+    p.fillRect(r.right(), r.y(), 1, r.height(), bottomRight);
 }
 
 int PointsOfFontClass(const std::string& fontClass) {
@@ -123,6 +144,15 @@ QTextOption TextPlacement(int16_t alignment) {
 
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString ValueText(const Variant& value) {
+    if (value.IstLeer() || value.IstNull()) return {};
+    try {
+        return FromUtf8(CStr(value));
+    } catch (const Fehler&) {
+        return {};
+    }
 }
 
 }  // namespace tessaro::qt

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "support/Fehler.h"
 #include "support/Text.h"
 #include "tessaro/qt/Look.h"
 
@@ -14,26 +13,8 @@ namespace tessaro::qt {
 
 namespace {
 
-const QColor kBody(212, 212, 208);
-const QColor kLight(255, 255, 255);
-const QColor kShadow(120, 120, 120);
-const QColor kDark(50, 50, 50);
-const QColor kKey(236, 236, 232);
-const QColor kKeyDown(190, 190, 186);
-const QColor kEnter(206, 230, 206);
-const QColor kEscape(238, 214, 206);
-const QColor kValue(0, 0, 0);
-const QColor kOldValue(128, 128, 128);
-const QColor kRefusal(176, 0, 0);
-
 constexpr char kEnterCode = '\r';
 constexpr char kEscapeCode = '\x1b';
-
-QFont MaskFont(int pixels, bool bold) {
-    QFont f = DesignFont("Lucida Sans Unicode", 10, bold, 15);
-    f.setPixelSize(std::max(7, pixels));
-    return f;
-}
 
 // The font made smaller until the text, wrapped at word boundaries, fits the rectangle.
 QFont FitWrapped(QFont font, const QString& text, const QRect& room) {
@@ -45,28 +26,10 @@ QFont FitWrapped(QFont font, const QString& text, const QRect& room) {
     return font;
 }
 
-QString ValueText(const Steuerelement* field) {
-    if (!field) return {};
-    const Variant& v = field->Zustand().Value;
-    if (v.IstLeer() || v.IstNull()) return {};
-    try {
-        return FromUtf8(CStr(v));
-    } catch (const Fehler&) {
-        return {};
-    }
-}
-
-void Raised(QPainter& p, const QRect& r, const QColor& face, bool down) {
-    p.fillRect(r, down ? kKeyDown : face);
-    p.fillRect(r.x(), r.y(), r.width(), 1, down ? kShadow : kLight);
-    p.fillRect(r.x(), r.y(), 1, r.height(), down ? kShadow : kLight);
-    p.fillRect(r.x(), r.bottom(), r.width(), 1, down ? kLight : kDark);
-    p.fillRect(r.right(), r.y(), 1, r.height(), down ? kLight : kDark);
-}
-
 }  // namespace
 
-MaskView::MaskView(ViewContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+MaskView::MaskView(ViewContext& context, QWidget* parent)
+    : ModelView(context, context.Panel().Eingabemaske, parent) {
     setObjectName(QStringLiteral("Eingabemaske"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -75,12 +38,7 @@ MaskView::MaskView(ViewContext& context, QWidget* parent) : QWidget(parent), con
 
 void MaskView::Sync() {
     const EingabemaskeModell& mask = context_.Panel().Eingabemaske;
-    const SteuerZustand& z = mask.Zustand();
-    const QRect r =
-        RectFromTwips(z.Left, z.Top, z.Width, z.Height, context_.TwipsX(), context_.TwipsY());
-    if (geometry() != r) setGeometry(r);
-    const bool shown = z.Visible;
-    if (isVisibleTo(parentWidget()) != shown) setVisible(shown);
+    const bool shown = FollowModel();
     const bool open = shown && mask.IstOffen();
     if (open && !wasOpen_) {
         raise();
@@ -142,7 +100,9 @@ MaskView::Look MaskView::Shown() const {
     const Steuerelement* field = mask.AktuellesFeld();
     Look look;
     look.typed = !mask.Eingabe().empty();
-    look.value = look.typed ? FromUtf8(mask.Eingabe()) : ValueText(field);
+    look.value = look.typed ? FromUtf8(mask.Eingabe())
+                 : field    ? ValueText(field->Zustand().Value)
+                            : QString();
     if (field) {
         look.lower = FromUtf8(Beschnitten(field->Zustand().LowerLimit));
         look.upper = FromUtf8(Beschnitten(field->Zustand().UpperLimit));
@@ -161,22 +121,22 @@ MaskView::Look MaskView::Shown() const {
 void MaskView::paintEvent(QPaintEvent*) {
     const Look look = Shown();
     QPainter p(this);
-    Raised(p, rect(), kBody, false);
+    PaintRaised(p, rect(), palette::DialogBody);
 
     // The value in a sunken white box, as large as the box allows.
     const QRect box = look.valueRect;
-    p.fillRect(box, kLight);
-    p.fillRect(box.x(), box.y(), box.width(), 1, kShadow);
-    p.fillRect(box.x(), box.y(), 1, box.height(), kShadow);
+    p.fillRect(box, palette::DialogLight);
+    p.fillRect(box.x(), box.y(), box.width(), 1, palette::DialogShadow);
+    p.fillRect(box.x(), box.y(), 1, box.height(), palette::DialogShadow);
     const int inset = std::max(3, box.height() / 8);
     const QRect valueRoom = box.adjusted(inset, 1, -inset, -1);
-    p.setFont(FitFont(MaskFont(box.height() * 55 / 100, true), look.value, valueRoom.size()));
-    p.setPen(look.typed ? kValue : kOldValue);
+    p.setFont(FitFont(ChromeFont(box.height() * 55 / 100, true), look.value, valueRoom.size()));
+    p.setPen(look.typed ? palette::TypedValue : palette::OldValue);
     p.drawText(valueRoom, Qt::AlignRight | Qt::AlignVCenter, look.value);
 
     // The limits the entry is checked against; an empty limit is no bound.
-    const QFont small = MaskFont(look.limitsRect.height() * 70 / 100, false);
-    p.setPen(kDark);
+    const QFont small = ChromeFont(look.limitsRect.height() * 70 / 100, false);
+    p.setPen(palette::DialogDark);
     const QString lower = QStringLiteral("Min ") + (look.lower.isEmpty() ? "\u2013" : look.lower);
     const QString upper = QStringLiteral("Max ") + (look.upper.isEmpty() ? "\u2013" : look.upper);
     const QSize half(look.limitsRect.width() / 2, look.limitsRect.height());
@@ -186,17 +146,19 @@ void MaskView::paintEvent(QPaintEvent*) {
     p.drawText(look.limitsRect, Qt::AlignRight | Qt::AlignVCenter, upper);
 
     if (!look.refusal.isEmpty()) {
-        p.setPen(kRefusal);
-        p.setFont(FitWrapped(MaskFont(look.limitsRect.height() * 70 / 100, true), look.refusal,
+        p.setPen(palette::Refusal);
+        p.setFont(FitWrapped(ChromeFont(look.limitsRect.height() * 70 / 100, true), look.refusal,
                              look.refusalRect));
         p.drawText(look.refusalRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, look.refusal);
     }
 
     for (const Key& k : Keys()) {
-        const QColor face = k.code == kEnterCode ? kEnter : k.code == kEscapeCode ? kEscape : kKey;
-        Raised(p, k.rect, face, pressed_ == k.code);
-        p.setPen(kDark);
-        p.setFont(FitFont(MaskFont(k.rect.height() * 40 / 100, true), k.label,
+        const QColor face = k.code == kEnterCode    ? palette::Enter
+                            : k.code == kEscapeCode ? palette::Escape
+                                                    : palette::DialogKey;
+        PaintRaised(p, k.rect, face, pressed_ == k.code);
+        p.setPen(palette::DialogDark);
+        p.setFont(FitFont(ChromeFont(k.rect.height() * 40 / 100, true), k.label,
                           k.rect.adjusted(2, 2, -2, -2).size()));
         p.drawText(k.rect, Qt::AlignCenter, k.label);
     }
@@ -252,7 +214,7 @@ bool MaskView::TakeKey(const QKeyEvent& event) {
             break;
         case Qt::Key_Period:
         case Qt::Key_Comma:
-            code = '.';
+            code = Dezimalpunkt(static_cast<char>(event.key()));
             break;
         default:
             if (event.key() >= Qt::Key_0 && event.key() <= Qt::Key_9)

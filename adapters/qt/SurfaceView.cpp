@@ -7,13 +7,6 @@
 
 namespace tessaro::qt {
 
-namespace {
-
-// Where the panel has no picture, its surface shows the light grey of its controls.
-const QColor kSurface(192, 192, 192);
-
-}  // namespace
-
 SurfaceView::SurfaceView(ViewContext& context, QWidget* parent)
     : QWidget(parent), context_(context) {
     setObjectName(QStringLiteral("UserControl"));
@@ -35,7 +28,8 @@ QImage SurfaceView::Background() const {
 
 void SurfaceView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), kSurface);
+    // Where the panel has no picture, its surface shows the light grey of its controls.
+    p.fillRect(rect(), palette::Surface);
     // The picture keeps its own size at the top left, as the platform shows a control's
     // picture; each screen width has a picture of its own size.
     if (const QImage picture = Background(); !picture.isNull()) p.drawImage(0, 0, picture);

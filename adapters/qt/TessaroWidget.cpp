@@ -20,9 +20,8 @@ namespace tessaro::qt {
 namespace {
 
 // A view repaints whenever its model changes; the guard lets a model outlive its view.
-template <class V>
-void Follow(Steuerelement& model, V* view) {
-    model.Beobachten([guard = QPointer<V>(view)](const Steuerelement&) {
+void Follow(ModelView* view) {
+    view->Model().Beobachten([guard = QPointer<ModelView>(view)](const Steuerelement&) {
         if (guard) guard->Sync();
     });
 }
@@ -70,22 +69,22 @@ void TessaroWidget::BuildViews() {
     for (Steuerelement* s : t.Inventar()) {
         if (s == &t.Header) {
             header_ = new HeaderView(*context_, surface_);
-            Follow(t.Header, header_);
+            Follow(header_);
         } else if (s == &t.Fußzeile) {
             footer_ = new FooterView(*context_, surface_);
-            Follow(t.Fußzeile, footer_);
+            Follow(footer_);
         } else if (s == &t.Eingabemaske || s == &t.IniEingabe || s == &t.Sprachwahl) {
             continue;  // the dialogs come last, above everything; the language selector is unseen
         } else {
             auto* view = new ControlView(*context_, *s, surface_);
-            Follow(*s, view);
+            Follow(view);
             controls_.push_back(view);
         }
     }
     limits_ = new LimitsView(*context_, surface_);
-    Follow(t.IniEingabe, limits_);
+    Follow(limits_);
     mask_ = new MaskView(*context_, surface_);
-    Follow(t.Eingabemaske, mask_);
+    Follow(mask_);
 
     // The input a dialog edits is marked; its view learns of it from the dialog's change.
     auto editing = [this, guard = QPointer<SurfaceView>(surface_)](const Steuerelement&) {

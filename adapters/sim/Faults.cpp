@@ -83,11 +83,12 @@ void Faults::CheckFile(const std::string& relativeName) const {
 }
 
 void Faults::CheckDbOpen() const {
-    if (dbOpen_) Injiziert(3044, "opening the database");
+    if (dbOpen_) Injiziert(FehlerNr::UngueltigerPfad, "opening the database");
 }
 
 void Faults::CheckDbUpdate(int64_t rowid) const {
-    if (dbUpdate_.count(rowid)) Injiziert(3260, "saving row " + std::to_string(rowid));
+    if (dbUpdate_.count(rowid))
+        Injiziert(FehlerNr::DatensatzGesperrt, "saving row " + std::to_string(rowid));
 }
 
 void Faults::EigenschaftPruefen(std::string_view control, std::optional<int> index,

@@ -14,23 +14,23 @@ namespace fs = std::filesystem;
 
 std::string Beschreibung(int32_t nummer) {
     switch (nummer) {
-        case 5:
+        case FehlerNr::UngueltigerAufruf:
             return "Invalid procedure call or argument";
-        case 7:
+        case FehlerNr::KeinSpeicher:
             return "Out of memory";
-        case 13:
+        case FehlerNr::Typenkonflikt:
             return "Type mismatch";
-        case Nr::DateiExistiert:
+        case FehlerNr::DateiExistiert:
             return "File already exists";
-        case 70:
+        case FehlerNr::ZugriffVerweigert:
             return "Permission denied";
         case Nr::OhneEdit:
             return "Update or CancelUpdate without AddNew or Edit";
-        case Nr::KeinDatensatz:
+        case FehlerNr::KeinAktuellerDatensatz:
             return "No current record";
         case Nr::Doppelt:
             return "The changes were not successful because they would create duplicate values";
-        case Nr::DateiFehlt:
+        case FehlerNr::DatenbankdateiFehlt:
             return "Could not find file";
         case Nr::NurLesen:
             return "Cannot update. Database or object is read-only";
@@ -48,11 +48,11 @@ std::string Beschreibung(int32_t nummer) {
             return "Invalid SQL statement";
         case Nr::UngueltigesBookmark:
             return "Not a valid bookmark";
-        case Nr::Geloescht:
+        case FehlerNr::DatensatzGeloescht:
             return "Record is deleted";
         case Nr::NichtUnterstuetzt:
             return "Operation is not supported for this type of object";
-        case Nr::Gesperrt:
+        case FehlerNr::DatensatzGesperrt:
             return "Couldn't update; currently locked";
         case Nr::NichtGefunden:
             return "Item not found in this collection";
@@ -81,7 +81,7 @@ int32_t NummerFuer(int rc, const std::string& meldung) {
     switch (rc & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            return Nr::Gesperrt;
+            return FehlerNr::DatensatzGesperrt;
         case SQLITE_READONLY:
             return Nr::NurLesen;
         case SQLITE_CANTOPEN:
@@ -96,12 +96,12 @@ int32_t NummerFuer(int rc, const std::string& meldung) {
         case SQLITE_IOERR:
             return Nr::Datentraeger;
         case SQLITE_NOMEM:
-            return 7;
+            return FehlerNr::KeinSpeicher;
         case SQLITE_PERM:
         case SQLITE_AUTH:
-            return 70;
+            return FehlerNr::ZugriffVerweigert;
         case SQLITE_MISMATCH:
-            return 13;
+            return FehlerNr::Typenkonflikt;
         case SQLITE_CONSTRAINT:
             return rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY ||
                            rc == SQLITE_CONSTRAINT_ROWID
@@ -188,7 +188,8 @@ void Bind(sqlite3_stmt* stmt, int parameter, const Variant& value) {
         case T::Array:
             break;
     }
-    throw Fehler(13, "Type mismatch: an array cannot be stored in a column", kQuelle);
+    throw Fehler(FehlerNr::Typenkonflikt, "Type mismatch: an array cannot be stored in a column",
+                 kQuelle);
 }
 
 void Bind(sqlite3_stmt* stmt, int parameter, const Value& value) {
@@ -225,16 +226,16 @@ namespace tessaro::sqlite {
 using namespace detail;
 
 void CheckDatabaseFile(const std::string& file) {
-    if (file.empty()) Fail(Nr::DateiFehlt, "no database file name was given");
+    if (file.empty()) Fail(FehlerNr::DatenbankdateiFehlt, "no database file name was given");
     std::error_code fehler;
     const fs::file_status status = fs::status(file, fehler);
-    if (!fs::exists(status)) Fail(Nr::DateiFehlt, "'" + file + "' does not exist");
+    if (!fs::exists(status)) Fail(FehlerNr::DatenbankdateiFehlt, "'" + file + "' does not exist");
     if (!fs::is_regular_file(status))
         Fail(Nr::NichtOeffnen, "'" + file + "' is not a file, so it cannot be a preset database");
 
     char kopf[100] = {};
     std::ifstream in(file, std::ios::binary);
-    if (!in) Fail(70, "'" + file + "' cannot be read");
+    if (!in) Fail(FehlerNr::ZugriffVerweigert, "'" + file + "' cannot be read");
     in.read(kopf, sizeof kopf);
     const auto gelesen = static_cast<size_t>(in.gcount());
     if (gelesen == 0)

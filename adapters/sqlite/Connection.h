@@ -21,9 +21,7 @@ namespace tessaro::sqlite::detail {
 namespace Nr {
 inline constexpr int32_t EngineFehler = 3000;
 inline constexpr int32_t OhneEdit = 3020;
-inline constexpr int32_t KeinDatensatz = 3021;
 inline constexpr int32_t Doppelt = 3022;
-inline constexpr int32_t DateiFehlt = 3024;
 inline constexpr int32_t NurLesen = 3027;
 inline constexpr int32_t Ressourcen = 3035;
 inline constexpr int32_t Datentraeger = 3043;
@@ -32,14 +30,11 @@ inline constexpr int32_t NichtOeffnen = 3051;
 inline constexpr int32_t TabelleFehlt = 3078;
 inline constexpr int32_t UngueltigeAbfrage = 3129;
 inline constexpr int32_t UngueltigesBookmark = 3159;
-inline constexpr int32_t Geloescht = 3167;
 inline constexpr int32_t NichtUnterstuetzt = 3251;
-inline constexpr int32_t Gesperrt = 3260;
 inline constexpr int32_t NichtGefunden = 3265;
 inline constexpr int32_t Regelverstoss = 3317;
 inline constexpr int32_t Format = 3343;
 inline constexpr int32_t Ungueltig = 3420;
-inline constexpr int32_t DateiExistiert = 58;
 }  // namespace Nr
 
 // The engine's description of a number ("Record is deleted" for 3167).

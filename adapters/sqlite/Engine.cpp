@@ -163,15 +163,17 @@ class Recordset : public Ergebnismenge {
                                                       " in '" + conn_->File() + "'");
         const std::optional<size_t> index = Finden(rowid);
         if (!index)
-            detail::Fail(Nr::Geloescht, ZeileText(rowid) +
-                                            " no longer exists: another program deleted it after "
-                                            "it was read");
+            detail::Fail(FehlerNr::DatensatzGeloescht,
+                         ZeileText(rowid) +
+                             " no longer exists: another program deleted it after "
+                             "it was read");
         Row& row = rows_[*index];
         if (Identitaet(row) != identitaet)
-            detail::Fail(Nr::Geloescht, ZeileText(rowid) +
-                                            " was replaced or changed by another program after "
-                                            "it was read; it now holds " +
-                                            Beschreiben(row.values));
+            detail::Fail(FehlerNr::DatensatzGeloescht,
+                         ZeileText(rowid) +
+                             " was replaced or changed by another program after "
+                             "it was read; it now holds " +
+                             Beschreiben(row.values));
         const int64_t ziel = static_cast<int64_t>(*index) + zeilen;
         if (ziel >= 0 && ziel < static_cast<int64_t>(rows_.size()))
             pos_ = static_cast<size_t>(ziel);
@@ -192,7 +194,7 @@ class Recordset : public Ergebnismenge {
                                            conn_->File() + "' was set while no row is edited");
         const size_t index = SpalteOderFehler(spalte);
         if (wert.IstFeld())
-            throw Fehler(13,
+            throw Fehler(FehlerNr::Typenkonflikt,
                          "Type mismatch: column '" + columns_[index] + "' of " +
                              ZeileText(rows_[pos_].rowid) + " cannot hold an array",
                          kQuelle);
@@ -266,9 +268,9 @@ class Recordset : public Ergebnismenge {
     template <class W>
     Row& Aktuell(W&& was) {
         if (pos_ >= rows_.size())
-            detail::Fail(Nr::KeinDatensatz, WasText(std::forward<W>(was)) + ": the result set of " +
-                                                table_ + " in '" + conn_->File() +
-                                                "' stands on no row");
+            detail::Fail(FehlerNr::KeinAktuellerDatensatz,
+                         WasText(std::forward<W>(was)) + ": the result set of " + table_ + " in '" +
+                             conn_->File() + "' stands on no row");
         return rows_[pos_];
     }
 
@@ -394,17 +396,19 @@ class Recordset : public Ergebnismenge {
         StatementScope scope(stmt);
         sqlite3_bind_int64(stmt, 1, row.rowid);
         if (conn_->Step(stmt, was) != SQLITE_ROW)
-            detail::Fail(Nr::Geloescht, ZeileText(row.rowid) +
-                                            " no longer exists: another program deleted it "
-                                            "after it was read");
+            detail::Fail(FehlerNr::DatensatzGeloescht,
+                         ZeileText(row.rowid) +
+                             " no longer exists: another program deleted it "
+                             "after it was read");
         std::vector<Variant> jetzt = row.values;
         int spalte = 0;
         for (int k = 0; k < 3; ++k)
             if (identitaet_[k]) jetzt[*identitaet_[k]] = ColumnVariant(stmt, spalte++);
-        detail::Fail(Nr::Geloescht, ZeileText(row.rowid) +
-                                        " was replaced or changed by another program after it "
-                                        "was read; it now holds " +
-                                        Beschreiben(jetzt));
+        detail::Fail(FehlerNr::DatensatzGeloescht,
+                     ZeileText(row.rowid) +
+                         " was replaced or changed by another program after it "
+                         "was read; it now holds " +
+                         Beschreiben(jetzt));
     }
 
     std::shared_ptr<Connection> conn_;

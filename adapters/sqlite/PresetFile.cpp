@@ -65,7 +65,7 @@ struct PresetFile::Impl {
 void PresetFile::Create(const std::string& file) {
     std::error_code fehler;
     if (std::filesystem::exists(std::filesystem::symlink_status(file, fehler)))
-        detail::Fail(Nr::DateiExistiert,
+        detail::Fail(FehlerNr::DateiExistiert,
                      "'" + file + "' already exists; a new database is never written over one");
     sqlite3* db = nullptr;
     int rc =
@@ -141,9 +141,10 @@ void PresetFile::Insert(const std::vector<std::string>& columns,
         try {
             StatementScope scope(stmt);
             if (rows[k].size() != columns.size())
-                detail::Fail(5, "row " + std::to_string(k + 1) + " has " +
-                                    std::to_string(rows[k].size()) + " values for " +
-                                    std::to_string(columns.size()) + " columns");
+                detail::Fail(FehlerNr::UngueltigerAufruf,
+                             "row " + std::to_string(k + 1) + " has " +
+                                 std::to_string(rows[k].size()) + " values for " +
+                                 std::to_string(columns.size()) + " columns");
             for (size_t i = 0; i < columns.size(); ++i)
                 Bind(stmt, static_cast<int>(i + 1), rows[k][i]);
             c.Step(stmt, was);
@@ -167,7 +168,7 @@ void PresetFile::Set(int64_t rowid, const std::string& column, const Value& valu
     sqlite3_bind_int64(stmt, 2, rowid);
     c.Step(stmt, was);
     if (c.Changes() == 0)
-        detail::Fail(Nr::KeinDatensatz,
+        detail::Fail(FehlerNr::KeinAktuellerDatensatz,
                      "'" + c.File() + "' has no row with id " + std::to_string(rowid));
 }
 

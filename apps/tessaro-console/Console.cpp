@@ -214,7 +214,7 @@ void Console::Execute(const std::string& line) {
             Expect(w, 2, 3, "fail read|write NAME [NUMBER]");
             int32_t n = w.size() == 3
                             ? static_cast<int32_t>(Integer(w[2], 1, 65535, "the failure number"))
-                            : 5;
+                            : FehlerNr::UngueltigerAufruf;
             if (what == "read")
                 rt_.faults.FailRead(w[1], n);
             else
@@ -230,7 +230,7 @@ void Console::Execute(const std::string& line) {
             Expect(w, 2, 3, "fail file NAME [NUMBER]");
             int32_t n = w.size() == 3
                             ? static_cast<int32_t>(Integer(w[2], 1, 65535, "the failure number"))
-                            : 75;
+                            : FehlerNr::DateiZugriffsfehler;
             rt_.faults.FailFile(w[1], n);
         } else if (what == "db") {
             if (w.size() == 2 && w[1] == "open")

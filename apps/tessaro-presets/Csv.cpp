@@ -1,42 +1,9 @@
 // The CSV reader and writer of the presets tool; see Csv.h.
 #include "Csv.h"
 
+#include "support/Text.h"
+
 namespace tessaro::presets {
-
-namespace {
-
-// Length of the UTF-8 sequence at s[i], or 0 when none starts there (overlong forms,
-// surrogates and code points above U+10FFFF included).
-size_t Utf8Laenge(std::string_view s, size_t i) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const unsigned char c = b(0);
-    if (c < 0x80) return 1;
-    size_t n = 0;
-    uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        if ((b(k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(k) & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
-}
-
-}  // namespace
 
 CsvError::CsvError(int line, int column, const std::string& reason)
     : std::runtime_error(reason), line(line), column(column) {}
@@ -90,7 +57,7 @@ std::vector<CsvRecord> ReadCsv(std::string_view text) {
                     break;
                 }
                 if (text[i] == '\n') ++line;
-                const size_t n = Utf8Laenge(text, i);
+                const size_t n = Utf8ZeichenLaenge(text, i);
                 if (n == 0) throw CsvError(line, spalte(), "the text is not UTF-8");
                 field.text.append(text.substr(i, n));
                 i += n;
@@ -107,7 +74,7 @@ std::vector<CsvRecord> ReadCsv(std::string_view text) {
                                    "whole field and double the quotes inside it");
                 if (text[i] == '\r')
                     throw CsvError(line, spalte(), "a carriage return that does not end the line");
-                const size_t n = Utf8Laenge(text, i);
+                const size_t n = Utf8ZeichenLaenge(text, i);
                 if (n == 0) throw CsvError(line, spalte(), "the text is not UTF-8");
                 field.text.append(text.substr(i, n));
                 i += n;

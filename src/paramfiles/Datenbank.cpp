@@ -12,9 +12,6 @@ namespace tessaro {
 
 namespace {
 
-// The platform's number for a component that cannot be created.
-constexpr int32_t kKeinObjekt = 429;
-
 template <class T>
 T& Gesetzt(const std::unique_ptr<T>& objekt) {
     if (!objekt) throw Fehler(FehlerNr::ObjektNichtGesetzt);
@@ -59,12 +56,12 @@ std::unique_ptr<Datenbank> Oeffnen(Prozess& p, Container& c, const std::string& 
 DatenbankEngine& DBEngine(Prozess& p) {
     if (!p.Engine) {
         if (!p.EngineErzeugen)
-            throw Fehler(kKeinObjekt,
+            throw Fehler(FehlerNr::ObjektNichtErstellbar,
                          "ActiveX component can't create object: no database engine is set up "
                          "for the preset database");
         p.Engine = p.EngineErzeugen();
         if (!p.Engine)
-            throw Fehler(kKeinObjekt,
+            throw Fehler(FehlerNr::ObjektNichtErstellbar,
                          "ActiveX component can't create object: the database engine for the "
                          "preset database could not be created");
     }

@@ -75,9 +75,10 @@ void EingabemaskeModell::Eingabefeld(Steuerelement* feld) {
 }
 
 void EingabemaskeModell::Taste(char taste) {
+    taste = Dezimalpunkt(taste);
     if (taste >= '0' && taste <= '9') {
         eingabe_ += taste;
-    } else if (taste == '.' || taste == ',') {
+    } else if (taste == '.') {
         if (eingabe_.find('.') == std::string::npos) eingabe_ += '.';
     } else if (taste == '-') {
         if (!eingabe_.empty() && eingabe_[0] == '-')
@@ -96,9 +97,7 @@ void EingabemaskeModell::Taste(char taste) {
 }
 
 void EingabemaskeModell::Tippen(const std::string& text) {
-    eingabe_ = text;
-    for (char& c : eingabe_)
-        if (c == ',') c = '.';
+    eingabe_ = MitDezimalpunkt(text);
     hinweis_.clear();
     Geaendert();
 }
@@ -238,13 +237,8 @@ void IniEingabeModell::Eingabefeld(Steuerelement* feld) {
 
 void IniEingabeModell::Ausfuellen(const std::string& min, const std::string& max,
                                   const std::string& stufe) {
-    auto punkt = [](std::string t) {
-        for (char& c : t)
-            if (c == ',') c = '.';
-        return t;
-    };
-    w_.EingabeMin = punkt(min);
-    w_.EingabeMax = punkt(max);
+    w_.EingabeMin = MitDezimalpunkt(min);
+    w_.EingabeMax = MitDezimalpunkt(max);
     w_.EingabeStufe = stufe;
     w_.Hinweis.clear();
     Geaendert();

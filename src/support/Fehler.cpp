@@ -5,49 +5,49 @@ namespace tessaro {
 
 std::string KlassischeBeschreibung(int32_t nummer) {
     switch (nummer) {
-        case 5:
+        case FehlerNr::UngueltigerAufruf:
             return "Invalid procedure call or argument";
-        case 6:
+        case FehlerNr::Ueberlauf:
             return "Overflow";
-        case 7:
+        case FehlerNr::KeinSpeicher:
             return "Out of memory";
-        case 9:
+        case FehlerNr::IndexAusserhalb:
             return "Subscript out of range";
-        case 11:
+        case FehlerNr::DivisionDurchNull:
             return "Division by zero";
-        case 13:
+        case FehlerNr::Typenkonflikt:
             return "Type mismatch";
-        case 52:
+        case FehlerNr::DateinameUngueltig:
             return "Bad file name or number";
-        case 53:
+        case FehlerNr::DateiNichtGefunden:
             return "File not found";
-        case 62:
+        case FehlerNr::LesenHinterDateiende:
             return "Input past end of file";
-        case 70:
+        case FehlerNr::ZugriffVerweigert:
             return "Permission denied";
-        case 75:
+        case FehlerNr::DateiZugriffsfehler:
             return "Path/File access error";
-        case 76:
+        case FehlerNr::PfadNichtGefunden:
             return "Path not found";
-        case 91:
+        case FehlerNr::ObjektNichtGesetzt:
             return "Object variable or With block variable not set";
-        case 94:
+        case FehlerNr::UngueltigeVerwendungVonNull:
             return "Invalid use of Null";
-        case 340:
+        case FehlerNr::SteuerelementFeldElementFehlt:
             return "Control array element does not exist";
-        case 380:
+        case FehlerNr::UngueltigerEigenschaftswert:
             return "Invalid property value";
-        case 438:
+        case FehlerNr::EigenschaftNichtUnterstuetzt:
             return "Object doesn't support this property or method";
-        case 481:
+        case FehlerNr::UngueltigesBild:
             return "Invalid picture";
-        case 3021:
+        case FehlerNr::KeinAktuellerDatensatz:
             return "No current record";
-        case 3024:
+        case FehlerNr::DatenbankdateiFehlt:
             return "Could not find file";
-        case 3167:
+        case FehlerNr::DatensatzGeloescht:
             return "Record is deleted";
-        case 3260:
+        case FehlerNr::DatensatzGesperrt:
             return "Couldn't update; currently locked";
         default:
             return "Application-defined or object-defined error";

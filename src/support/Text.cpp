@@ -158,6 +158,50 @@ std::string Cp1252NachUtf8(std::string_view bytes) {
     return ziel;
 }
 
+size_t Utf8ZeichenLaenge(std::string_view text, size_t pos) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(text[pos + k]); };
+    const unsigned char erstes = b(0);
+    if (erstes < 0x80) return 1;
+    size_t laenge = 0;
+    char32_t c = 0;
+    if (erstes >= 0xC2 && erstes <= 0xDF) {
+        laenge = 2;
+        c = erstes & 0x1F;
+    } else if (erstes >= 0xE0 && erstes <= 0xEF) {
+        laenge = 3;
+        c = erstes & 0x0F;
+    } else if (erstes >= 0xF0 && erstes <= 0xF4) {
+        laenge = 4;
+        c = erstes & 0x07;
+    } else {
+        return 0;
+    }
+    if (pos + laenge > text.size()) return 0;
+    for (size_t k = 1; k < laenge; ++k) {
+        if ((b(k) & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (b(k) & 0x3F);
+    }
+    if ((laenge == 3 && c < 0x800) || (laenge == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+        (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    return laenge;
+}
+
+bool IstUtf8(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t laenge = Utf8ZeichenLaenge(text, pos);
+        if (laenge == 0) return false;
+        pos += laenge;
+    }
+    return true;
+}
+
+std::string MitDezimalpunkt(std::string_view text) {
+    std::string ergebnis(text);
+    for (char& c : ergebnis) c = Dezimalpunkt(c);
+    return ergebnis;
+}
+
 std::string GrenzText(double zahl) {
     std::string s = ZahlAlsText(zahl, 15);
     if (s.rfind("0.", 0) == 0)

@@ -1,7 +1,8 @@
-// Text helpers: the number text of limits, Windows-1252 decoding and upper-casing.
-// Strings are UTF-8 throughout the panel.
+// Text helpers: the number text of limits, Windows-1252 decoding, upper-casing, the check of
+// UTF-8 and the decimal comma. Strings are UTF-8 throughout the panel.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,20 @@ bool BeginntOhneFall(std::string_view a, std::string_view b);
 std::string Cp1252NachUtf8(std::string_view bytes);
 // Appends the decoded bytes to ziel.
 void Cp1252AnhaengenUtf8(std::string_view bytes, std::string& ziel);
+
+// The length of the well-formed UTF-8 sequence at pos, or 0 when none starts there: overlong
+// forms, surrogates, code points above U+10FFFF and a sequence cut off by the end are none.
+size_t Utf8ZeichenLaenge(std::string_view text, size_t pos);
+// Every byte of text belongs to a well-formed UTF-8 sequence.
+bool IstUtf8(std::string_view text);
+
+// A decimal comma counts as a point: operators write numbers either way, the panel reads them
+// with a point.
+constexpr char Dezimalpunkt(char zeichen) {
+    return zeichen == ',' ? '.' : zeichen;
+}
+// The text with every decimal comma written as a point.
+std::string MitDezimalpunkt(std::string_view text);
 
 // The number text of a limit: a leading blank for zero and positive numbers, a point as
 // decimal separator, no digit before the point below 1, at most 15 significant digits and the

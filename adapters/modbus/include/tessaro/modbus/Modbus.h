@@ -25,7 +25,7 @@ class ConfigError : public std::runtime_error {
 };
 
 // Source text of every failure this adapter raises.
-inline constexpr const char* kQuelle = "tessaro-modbus";
+inline constexpr const char* kSource = "tessaro-modbus";
 
 // Failure numbers of the link beyond the classic value failures (5 a name the mapping does not
 // know, 6 a number or text too large for its registers, 9 an array of the wrong length, 13 a

@@ -7,20 +7,17 @@
 #include <QRect>
 #include <QString>
 #include <QTextOption>
-#include <QWidget>
 
-#include "platform/Steuerelement.h"
-#include "tessaro/qt/ViewContext.h"
+#include "tessaro/qt/ModelView.h"
 
 namespace tessaro::qt {
 
-class ControlView : public QWidget {
+class ControlView : public ModelView {
   public:
     enum class Kind { Input, TextControl, Label };
 
     ControlView(ViewContext& context, Steuerelement& model, QWidget* parent);
 
-    Steuerelement& Model() const { return model_; }
     Kind ControlKind() const { return kind_; }
 
     // What the view paints, from the model's state as it stands.
@@ -36,16 +33,11 @@ class ControlView : public QWidget {
     };
     Look Shown() const;
 
-    // Takes geometry and visibility from the model and repaints.
-    void Sync();
-
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
   private:
-    ViewContext& context_;
-    Steuerelement& model_;
     Kind kind_;
 };
 

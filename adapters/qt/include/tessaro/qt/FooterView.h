@@ -7,14 +7,13 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
-#include <QWidget>
 #include <string>
 
-#include "tessaro/qt/ViewContext.h"
+#include "tessaro/qt/ModelView.h"
 
 namespace tessaro::qt {
 
-class FooterView : public QWidget {
+class FooterView : public ModelView {
   public:
     FooterView(ViewContext& context, QWidget* parent);
 
@@ -35,15 +34,12 @@ class FooterView : public QWidget {
     };
     KeyLook Shown(int key) const;
 
-    void Sync();
-
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
-    ViewContext& context_;
     int pressed_ = 0;
 };
 

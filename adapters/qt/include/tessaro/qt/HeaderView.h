@@ -4,13 +4,12 @@
 
 #include <QString>
 #include <QTimer>
-#include <QWidget>
 
-#include "tessaro/qt/ViewContext.h"
+#include "tessaro/qt/ModelView.h"
 
 namespace tessaro::qt {
 
-class HeaderView : public QWidget {
+class HeaderView : public ModelView {
   public:
     HeaderView(ViewContext& context, QWidget* parent);
 
@@ -21,15 +20,12 @@ class HeaderView : public QWidget {
     };
     Look Shown() const;
 
-    void Sync();
-
   protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
   private:
-    ViewContext& context_;
     QString title_;
     QTimer clock_;
 };

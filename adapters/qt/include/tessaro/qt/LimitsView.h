@@ -6,13 +6,12 @@
 #include <QLineEdit>
 #include <QRect>
 #include <QString>
-#include <QWidget>
 
-#include "tessaro/qt/ViewContext.h"
+#include "tessaro/qt/ModelView.h"
 
 namespace tessaro::qt {
 
-class LimitsView : public QWidget {
+class LimitsView : public ModelView {
   public:
     LimitsView(ViewContext& context, QWidget* parent);
 
@@ -27,7 +26,8 @@ class LimitsView : public QWidget {
     };
     Look Shown() const;
 
-    void Sync();
+    // Also places the entries and gives the first one the focus when the dialog opens.
+    void Sync() override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,7 +42,6 @@ class LimitsView : public QWidget {
     int Row() const;
     QRect RowRect(int row) const;
 
-    ViewContext& context_;
     QLineEdit lower_, upper_, level_;
     bool wasOpen_ = false;
 };

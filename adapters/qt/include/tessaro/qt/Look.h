@@ -1,5 +1,6 @@
 // How the panel's model values look on a Qt screen: platform colours, twips as pixels, the
-// design fonts with their fallback, and the text alignment codes.
+// design fonts with their fallback, the text alignment codes, and the one palette and font of
+// the panel's own chrome (header, footer keys, dialogs, input frames).
 #pragma once
 
 #include <QColor>
@@ -12,8 +13,46 @@
 #include <string>
 
 #include "platform/Steuerelement.h"
+#include "support/Variant.h"
+
+class QPainter;
 
 namespace tessaro::qt {
+
+// The colours of the chrome, in one place so that every view agrees.
+namespace palette {
+inline constexpr QColor Surface{192, 192, 192};  // the panel where it has no picture
+inline constexpr QColor InputFrame{110, 110, 110};
+inline constexpr QColor Editing{24, 64, 140};  // the frame of the input a dialog edits
+inline constexpr QColor Band{58, 66, 82};      // the header, and a dialog's title
+inline constexpr QColor BandEdge{132, 142, 160};
+inline constexpr QColor BandText{255, 255, 255};
+inline constexpr QColor BandDimText{200, 208, 222};
+inline constexpr QColor FooterBand{150, 150, 150};
+inline constexpr QColor FooterLight{250, 250, 250};
+inline constexpr QColor FooterShadow{96, 96, 96};
+inline constexpr QColor FooterDark{40, 40, 40};
+inline constexpr QColor KeyText{0, 0, 0};
+inline constexpr QColor KeyDisabledText{118, 118, 118};
+inline constexpr QColor DialogBody{212, 212, 208};
+inline constexpr QColor DialogLight{255, 255, 255};
+inline constexpr QColor DialogShadow{120, 120, 120};
+inline constexpr QColor DialogDark{50, 50, 50};
+inline constexpr QColor DialogKey{236, 236, 232};
+inline constexpr QColor DialogKeyDown{190, 190, 186};
+inline constexpr QColor Enter{206, 230, 206};
+inline constexpr QColor Escape{238, 214, 206};
+inline constexpr QColor Refusal{176, 0, 0};
+inline constexpr QColor TypedValue{0, 0, 0};
+inline constexpr QColor OldValue{128, 128, 128};  // the input's value while nothing is typed
+}  // namespace palette
+
+// The chrome's face, bold or not, at a size in pixels but never below smallest; it falls back
+// like the design fonts.
+QFont ChromeFont(int pixels, bool bold, int smallest = 7);
+// A raised face with its light and dark edges, as a dialog and its keys show it; a key held
+// down is sunken and darker.
+void PaintRaised(QPainter& p, const QRect& r, const QColor& face, bool down = false);
 
 // A colour in the platform's BGR order (0x00BBGGRR). A value with the top bit set names a
 // system colour; the few the panel's controls can carry are mapped, any other becomes grey.
@@ -42,5 +81,7 @@ QFont FitFont(QFont font, const QString& text, QSize room);
 QTextOption TextPlacement(int16_t alignment);
 
 QString FromUtf8(const std::string& text);
+// The text of a value as an input shows it; empty for Empty, Null and a value without a text.
+QString ValueText(const Variant& value);
 
 }  // namespace tessaro::qt

@@ -5,15 +5,14 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
-#include <QWidget>
 #include <optional>
 #include <vector>
 
-#include "tessaro/qt/ViewContext.h"
+#include "tessaro/qt/ModelView.h"
 
 namespace tessaro::qt {
 
-class MaskView : public QWidget {
+class MaskView : public ModelView {
   public:
     MaskView(ViewContext& context, QWidget* parent);
 
@@ -40,7 +39,8 @@ class MaskView : public QWidget {
     void Press(char code);
     // A key of the keyboard as a key of the keypad; false for a key the keypad does not have.
     bool TakeKey(const QKeyEvent& event);
-    void Sync();
+    // Also raises the mask and gives it the focus when it opens.
+    void Sync() override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -52,7 +52,6 @@ class MaskView : public QWidget {
     QRect KeypadRect() const;
     int Unit() const;
 
-    ViewContext& context_;
     char pressed_ = 0;
     bool wasOpen_ = false;
 };

@@ -22,6 +22,7 @@
 #include "platform/Laufzeit.h"
 #include "platform/Stoerstelle.h"
 #include "platform/Wanduhr.h"
+#include "support/Fehler.h"
 #include "support/FehlerMeldung.h"
 #include "support/Variant.h"
 
@@ -51,13 +52,13 @@ std::string FormatValue(const Variant& value);
 // Injected failures; each stays in force until Clear().
 class Faults : public Stoerstelle {
   public:
-    void FailRead(const std::string& name, int32_t number = 5);
-    void FailWrite(const std::string& name, int32_t number = 5);
+    void FailRead(const std::string& name, int32_t number = FehlerNr::UngueltigerAufruf);
+    void FailWrite(const std::string& name, int32_t number = FehlerNr::UngueltigerAufruf);
     void FailResolve(const std::string& relativeName);
     void FailPicture(const std::string& relativeName);
     // Reading the file fails after it was opened. The INI reader takes a 53 or 70 for a file it
     // could not open, as it would take the real ones.
-    void FailFile(const std::string& relativeName, int32_t number = 75);
+    void FailFile(const std::string& relativeName, int32_t number = FehlerNr::DateiZugriffsfehler);
     void FailDbOpen();
     void FailDbUpdate(int64_t rowid);
     // index nullopt: the control without index (or every element of a control array).
