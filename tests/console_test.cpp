@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +61,72 @@ class Konsole : public ::testing::Test {
 };
 
 }  // namespace
+
+// Forms of the commands as --help lists them ("var set NAME VALUE"), one per line.
+std::set<std::string> HilfeFormen(const std::string& hilfe) {
+    std::set<std::string> formen;
+    std::istringstream zeilen(hilfe.substr(hilfe.find("Commands, one a line")));
+    static const std::regex zeile(R"(^  (\S.*?)\s{2,}\S.*$)");
+    std::smatch m;
+    for (std::string z; std::getline(zeilen, z);)
+        if (std::regex_match(z, m, zeile)) formen.insert(m[1]);
+    return formen;
+}
+
+// Backticked forms in the first cells of the command table of docs/console.md, and the
+// `dump …` items below it.
+std::set<std::string> BeschriebeneFormen(std::string* aufrufZeile) {
+    std::ifstream in(std::string(TESSARO_TEST_DIR) + "/../docs/console.md");
+    std::set<std::string> formen;
+    bool befehle = false;
+    static const std::regex form("`([^`]+)`");
+    for (std::string z; std::getline(in, z);) {
+        if (z.rfind("## ", 0) == 0) befehle = z == "## Commands";
+        std::string zelle;
+        if (befehle && z.rfind("| `", 0) == 0)
+            zelle = z.substr(2, z.find(" | ", 2) - 2);
+        else if (z.rfind("- `dump ", 0) == 0)
+            zelle = z.substr(2, z.find('`', 3) - 1);
+        else
+            continue;
+        if (zelle.rfind("`call ", 0) == 0) *aufrufZeile = z;
+        for (size_t at; (at = zelle.find("\\|")) != std::string::npos;) zelle.replace(at, 2, "|");
+        for (std::sregex_iterator i(zelle.begin(), zelle.end(), form), e; i != e; ++i)
+            formen.insert((*i)[1]);
+    }
+    return formen;
+}
+
+TEST_F(Konsole, HelpListsTheCommandsTheInterfaceDescribes) {
+    FILE* rohr = popen((std::string("'") + TESSARO_CONSOLE + "' --help").c_str(), "r");
+    std::string hilfe;
+    std::array<char, 4096> puffer{};
+    while (size_t n = fread(puffer.data(), 1, puffer.size(), rohr)) hilfe.append(puffer.data(), n);
+    ASSERT_EQ(WEXITSTATUS(pclose(rohr)), 0);
+
+    std::string aufrufZeile;
+    const std::set<std::string> hilfeFormen = HilfeFormen(hilfe);
+    std::set<std::string> beschrieben = BeschriebeneFormen(&aufrufZeile);
+    ASSERT_GT(hilfeFormen.size(), 30u);
+    // The interface's summary rows, which --help lists once per method and per WHAT.
+    EXPECT_EQ(beschrieben.erase("call METHOD [ARGS]"), 1u);
+    EXPECT_EQ(beschrieben.erase("dump WHAT"), 1u);
+    // Named by the interface for the change record, which this console does not keep.
+    EXPECT_EQ(beschrieben.erase("fail record"), 1u);
+    for (const std::string& f : beschrieben)
+        EXPECT_TRUE(hilfeFormen.count(f)) << "described but not in --help: " << f;
+    for (const std::string& f : hilfeFormen) {
+        if (f.rfind("call ", 0) == 0)
+            EXPECT_NE(aufrufZeile.find(f.substr(5, f.find(' ', 5) - 5)), std::string::npos)
+                << "a method not described: " << f;
+        else
+            EXPECT_TRUE(beschrieben.count(f)) << "in --help but not described: " << f;
+    }
+
+    Lauf lauf = Ausfuehren("fail record\n");
+    EXPECT_EQ(lauf.status, 2);
+    EXPECT_NE(lauf.fehler.find("line 1: unknown fault 'record'"), std::string::npos) << lauf.fehler;
+}
 
 TEST_F(Konsole, SpineScriptShowsThePanelAtEachWidth) {
     Lauf lauf = Ausfuehren("", std::string("'") + TESSARO_TEST_DIR + "/e2e/spine.tcon'");

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
                    "(default: as station.ini says)");
     app.add_option("FILE", files, "command files, run in order (default: standard input)")
         ->check(CLI::ExistingFile);
+    app.footer(tessaro::console::Console::Help());
     CLI11_PARSE(app, argc, argv);
 
     try {
