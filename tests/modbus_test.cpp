@@ -207,12 +207,11 @@ TEST(Zuordnung, FehlerhafteDateiWirdMitZeileUndGrundAbgelehnt) {
                   .Variables()
                   .size(),
               4u);
-    EXPECT_TRUE(Enthaelt(KonfigFehler<modbus::ConfigError>([] { Mapping::Load("/nicht/da.map"); }),
-                         "/nicht/da.map: the Modbus mapping cannot be read: No such file"));
 }
 
 TEST(Zuordnung, DieDemoZuordnungNenntJedeVariableDerDemoMaschine) {
-    Mapping m = Mapping::Load(fs::path(TESSARO_DEMO_DIR) / "modbus.map");
+    const fs::path datei = fs::path(TESSARO_DEMO_DIR) / "modbus.map";
+    Mapping m = Mapping::Parse(sim::ReadWholeFile(datei, 1 << 20), datei.string());
     auto vars = DemoVariablen();
     EXPECT_EQ(m.Variables().size(), vars.size());
     for (const auto& [name, wert] : vars) {
@@ -683,6 +682,17 @@ TEST(Anbindung, EineFehlerhafteZuordnungHaeltDieStationVorDemErstenSendenAn) {
                          }),
                          (p.ordner / "modbus.map").string() + ":2: 'Ch-1.intern<.passwort>'"));
     EXPECT_EQ(plc.Verbindungen(), 0);
+}
+
+TEST(Anbindung, EineZuordnungDieNichtZuLesenIstHaeltDieStationAn) {
+    Projekt p;
+    p.Datei("station.ini", "[Station]\nModbusZuordnung=fehlt.map\n");
+    sim::Runtime rt(p.ordner);
+    const std::string fehler =
+        KonfigFehler<wiring::ConfigError>([&] { OpenMachineLink(rt, "modbus:127.0.0.1"); });
+    EXPECT_TRUE(Enthaelt(fehler, (p.ordner / "fehlt.map").string() +
+                                     ": the Modbus mapping cannot be read: File not found"))
+        << fehler;
 }
 
 TEST(Anbindung, EingespeisteFehlerGeltenAuchAufDerSps) {

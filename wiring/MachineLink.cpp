@@ -2,12 +2,11 @@
 // the embedded machine control, or a PLC with the runtime's injected faults in front of it.
 #include "tessaro/wiring/MachineLink.h"
 
-#include <charconv>
 #include <chrono>
 #include <map>
-#include <system_error>
 
 #include "support/Fehler.h"
+#include "support/Text.h"
 #include "tessaro/sim/Sim.h"
 #include "tessaro/wiring/ConfigError.h"
 #if TESSARO_WITH_MODBUS
@@ -17,6 +16,9 @@
 namespace tessaro::wiring {
 
 namespace {
+
+// A mapping names a few hundred variables; more is a wrong file under the name.
+constexpr std::size_t kMappingLimit = std::size_t{1} << 20;
 
 class EmbeddedLink : public MachineLink {
   public:
@@ -74,24 +76,6 @@ class PlcLink : public MachineLink {
 };
 #endif
 
-// ASCII lower case: the key words are ASCII.
-std::string Lower(std::string_view s) {
-    std::string k(s);
-    for (char& c : k)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return k;
-}
-
-// A whole decimal number from min to max, and nothing else on the text.
-std::optional<int> WholeNumber(std::string_view s, int min, int max) {
-    int value = 0;
-    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (s.empty() || error != std::errc() || end != s.data() + s.size() || value < min ||
-        value > max)
-        return std::nullopt;
-    return value;
-}
-
 struct Choice {
     bool modbus = false;
     std::optional<std::string> host;
@@ -129,7 +113,7 @@ Choice FromCommandLine(std::string_view choice) {
     if (host.empty()) throw wrong("the host is missing");
     c.host = std::string(host);
     if (!port.empty()) {
-        c.port = WholeNumber(port, 1, 65535);
+        c.port = GanzeZahl(port, 1, 65535);
         if (!c.port) throw wrong("the port is a whole number from 1 to 65535");
     }
     return c;
@@ -153,7 +137,7 @@ std::unique_ptr<MachineLink> OpenMachineLink(sim::Runtime& runtime, std::string_
     if (!choice.empty()) {
         chosen = FromCommandLine(choice);
     } else if (auto kind = key("Maschinenanbindung")) {
-        std::string k = Lower(*kind);
+        std::string k = KleinAscii(*kind);
         if (k == "modbus")
             chosen.modbus = true;
         else if (k != "eingebettet")
@@ -165,7 +149,7 @@ std::unique_ptr<MachineLink> OpenMachineLink(sim::Runtime& runtime, std::string_
     auto number = [&](const char* name, int min, int max, int fallback) {
         auto text = key(name);
         if (!text) return fallback;
-        auto n = WholeNumber(*text, min, max);
+        auto n = GanzeZahl(*text, min, max);
         if (!n)
             throw wrong(std::string(name) + " must be a whole number from " + std::to_string(min) +
                         " to " + std::to_string(max) + ", not '" + *text + "'");
@@ -192,8 +176,14 @@ std::unique_ptr<MachineLink> OpenMachineLink(sim::Runtime& runtime, std::string_
     } catch (const Fehler& f) {
         throw wrong("ModbusZuordnung '" + name + "': " + f.Beschreibung());
     }
+    std::string text;
     try {
-        return std::make_unique<PlcLink>(modbus::Mapping::Load(file), std::move(settings),
+        text = runtime.services.DateiLesen(file, kMappingLimit);
+    } catch (const Fehler& f) {
+        throw ConfigError(file + ": the Modbus mapping cannot be read: " + f.Beschreibung());
+    }
+    try {
+        return std::make_unique<PlcLink>(modbus::Mapping::Parse(text, file), std::move(settings),
                                          runtime.faults);
     } catch (const modbus::ConfigError& e) {
         throw ConfigError(e.what());

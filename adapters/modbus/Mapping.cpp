@@ -1,32 +1,19 @@
 // The mapping file: read whole and checked before the link sends anything, so a mistake in it
 // stops the station at start with the line to fix rather than writing the wrong registers.
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
-#include "Words.h"
+#include "support/Text.h"
 #include "tessaro/modbus/Modbus.h"
 
 namespace tessaro::modbus {
 
 namespace {
 
-using words::Lower;
-using words::WholeNumber;
-
 constexpr std::string_view kSeparator = " = ";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr int kLastAddress = 65535;
-
-std::string_view Trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 std::vector<std::string> Words(std::string_view s) {
     std::vector<std::string> w;
@@ -55,7 +42,7 @@ struct LineRefusal {
 };
 
 std::optional<WordOrder> OrderNamed(std::string_view s) {
-    std::string k = Lower(s);
+    std::string k = KleinAscii(s);
     if (k == "high-first") return WordOrder::HighFirst;
     if (k == "low-first") return WordOrder::LowFirst;
     return std::nullopt;
@@ -82,7 +69,7 @@ struct WordOrders {
             fallbackLine = refuse.line;
             return;
         }
-        auto unit = WholeNumber(w[1], 1, 255);
+        auto unit = GanzeZahl(w[1], 1, 255);
         if (!unit) throw refuse("the unit is a whole number from 1 to 255, not '" + w[1] + "'");
         if (auto set = perUnit.find(*unit); set != perUnit.end())
             throw refuse("the word order of unit " + w[1] +
@@ -99,7 +86,7 @@ struct WordOrders {
 
 // The TYPE word of a variable line, into v's type and text size.
 void ReadType(const std::string& word, MappedVariable& v, const LineRefusal& refuse) {
-    std::string type = Lower(word);
+    std::string type = KleinAscii(word);
     if (type == "integer")
         v.type = ValueType::Integer;
     else if (type == "long")
@@ -113,7 +100,7 @@ void ReadType(const std::string& word, MappedVariable& v, const LineRefusal& ref
     else if (type.starts_with("string(") && type.back() == ')') {
         v.type = ValueType::String;
         // One text goes in one request, so that the PLC never holds half of an old one.
-        auto n = WholeNumber(std::string_view(type).substr(7, type.size() - 8), 1, 123);
+        auto n = GanzeZahl(std::string_view(type).substr(7, type.size() - 8), 1, 123);
         if (!n)
             throw refuse("String(N) takes the number of registers N from 1 to 123, not '" + word +
                          "'");
@@ -142,14 +129,14 @@ MappedVariable ReadVariable(std::string_view content, const LineRefusal& refuse)
 
     MappedVariable v;
     v.line = refuse.line;
-    v.name = std::string(Trimmed(content.substr(0, separator)));
+    v.name = std::string(OhneRaender(content.substr(0, separator)));
     std::vector<std::string> w =
         Words(WithoutComment(content.substr(separator + kSeparator.size())));
     if (w.size() < 4 || w.size() > 5)
         throw refuse("expected 'UNIT KIND ADDRESS TYPE [COUNT]' after ' = ', found " +
                      std::to_string(w.size()) + " words");
 
-    auto unit = WholeNumber(w[0], 1, 255);
+    auto unit = GanzeZahl(w[0], 1, 255);
     if (!unit) {
         throw refuse(w[0] == "0" ? "unit 0 is the broadcast address, which no PLC answers: "
                                    "use the unit id of the device (1 to 255)"
@@ -157,7 +144,7 @@ MappedVariable ReadVariable(std::string_view content, const LineRefusal& refuse)
     }
     v.unit = *unit;
 
-    std::string kind = Lower(w[1]);
+    std::string kind = KleinAscii(w[1]);
     if (kind == "holding")
         v.kind = Kind::HoldingRegister;
     else if (kind == "coil")
@@ -165,7 +152,7 @@ MappedVariable ReadVariable(std::string_view content, const LineRefusal& refuse)
     else
         throw refuse("the kind is holding or coil, not '" + w[1] + "'");
 
-    auto address = WholeNumber(w[2], 0, kLastAddress);
+    auto address = GanzeZahl(w[2], 0, kLastAddress);
     if (!address)
         throw refuse(
             "the address is a whole number from 0 to 65535 (the protocol address, "
@@ -178,7 +165,7 @@ MappedVariable ReadVariable(std::string_view content, const LineRefusal& refuse)
         throw refuse("a coil holds a Boolean, not " + w[3]);
 
     if (w.size() == 5) {
-        auto count = WholeNumber(w[4], 1, kLastAddress + 1);
+        auto count = GanzeZahl(w[4], 1, kLastAddress + 1);
         if (!count)
             throw refuse("the element count is a whole number from 1 to 65536, not '" + w[4] + "'");
         v.count = *count;
@@ -217,18 +204,6 @@ void RefuseOverlaps(const std::vector<MappedVariable>& variables, const std::str
 
 }  // namespace
 
-Mapping Mapping::Load(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        int error = errno;
-        throw ConfigError(file.string() +
-                          ": the Modbus mapping cannot be read: " + std::strerror(error));
-    }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return Parse(buffer.str(), file.string());
-}
-
 Mapping Mapping::Parse(std::string_view text, const std::string& file) {
     Mapping m;
     m.file_ = file;
@@ -242,11 +217,11 @@ Mapping Mapping::Parse(std::string_view text, const std::string& file) {
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const LineRefusal refuse{file, ++number};
-        std::string_view content = Trimmed(line);
+        std::string_view content = OhneRaender(line);
         if (content.empty() || content.front() == '#') continue;
 
         std::vector<std::string> w = Words(WithoutComment(content));
-        if (!w.empty() && Lower(w[0]) == "wordorder") {
+        if (!w.empty() && KleinAscii(w[0]) == "wordorder") {
             orders.Read(w, refuse);
             continue;
         }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "support/Fehler.h"
+#include "support/Text.h"
 #include "tessaro/sim/Sim.h"
 
 namespace tessaro::sim {
@@ -20,12 +21,6 @@ constexpr std::string_view kTrenner = " = ";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Thousands of variables of long texts; more is a wrong file under the name.
 constexpr std::size_t kHoechstens = std::size_t{64} << 20;
-
-std::string_view OhneRaender(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 [[noreturn]] void Schreibfehler(const std::filesystem::path& datei, int fehler) {
     throw Fehler(

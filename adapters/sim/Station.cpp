@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "support/Fehler.h"
+#include "support/Text.h"
 #include "tessaro/sim/Sim.h"
 
 namespace tessaro::sim {
@@ -15,21 +16,6 @@ namespace {
 
 // A handful of settings; more is a wrong file under the name.
 constexpr std::size_t kHoechstens = std::size_t{1} << 20;
-
-std::string_view OhneRaender(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-std::optional<int16_t> AlsInteger(std::string_view s) {
-    int32_t wert = 0;
-    auto [ende, fehler] = std::from_chars(s.data(), s.data() + s.size(), wert);
-    if (s.empty() || fehler != std::errc() || ende != s.data() + s.size() || wert < INT16_MIN ||
-        wert > INT16_MAX)
-        return std::nullopt;
-    return static_cast<int16_t>(wert);
-}
 
 std::optional<float> AlsPositiveZahl(std::string_view s) {
     double wert = 0;
@@ -90,7 +76,7 @@ StationSettings StationSettings::Load(const std::filesystem::path& file) {
         gesetztIn.emplace(schluessel, nummer);
 
         if (schluessel == "Bedienfreigabe") {
-            auto p = AlsInteger(wert);
+            auto p = GanzeZahl<int16_t>(wert, INT16_MIN, INT16_MAX);
             if (!p)
                 throw fehler("Bedienfreigabe must be a whole number from -32768 to 32767, not '" +
                              wert + "'");

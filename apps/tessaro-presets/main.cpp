@@ -4,15 +4,15 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Csv.h"
+#include "support/Fehler.h"
+#include "tessaro/sim/Sim.h"
 #include "tessaro/sqlite/Sqlite.h"
 
 namespace {
@@ -146,12 +146,15 @@ size_t Width(const std::string& s) {
         s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// A preset table of a whole plant stays far below this; more is a wrong file.
+constexpr std::size_t kCsvLimit = std::size_t{256} << 20;
+
 std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) throw Refused("'" + name + "' cannot be read");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw Refused("reading '" + name + "' failed");
-    return text;
+    try {
+        return tessaro::sim::ReadWholeFile(name, kCsvLimit);
+    } catch (const Fehler& f) {
+        throw Refused("'" + name + "' cannot be read: " + f.Beschreibung());
+    }
 }
 
 std::string ColumnList(const std::vector<ColumnInfo>& columns) {

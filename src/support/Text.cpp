@@ -101,6 +101,19 @@ std::string Beschnitten(std::string_view text) {
     return std::string(text.substr(a, e - a + 1));
 }
 
+std::string_view OhneRaender(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+std::string KleinAscii(std::string_view text) {
+    std::string klein(text);
+    for (char& c : klein)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return klein;
+}
+
 std::string Grossbuchstaben(std::string_view text) {
     std::string ergebnis;
     ergebnis.reserve(text.size());

@@ -2,14 +2,34 @@
 // UTF-8 and the decimal comma. Strings are UTF-8 throughout the panel.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tessaro {
 
 // Leading and trailing blanks removed (blanks only, as the platform's Trim does).
 std::string Beschnitten(std::string_view text);
+// Leading and trailing blanks and tabs removed, as the lines of settings files are read.
+std::string_view OhneRaender(std::string_view text);
+
+// ASCII letters in lower case, the rest unchanged: for key words, which are ASCII.
+std::string KleinAscii(std::string_view text);
+// A whole decimal number from min to max with nothing else in the text (no sign but '-', no
+// blank), or nothing.
+template <class Ganz>
+std::optional<Ganz> GanzeZahl(std::string_view text, Ganz min, Ganz max) {
+    Ganz zahl = 0;
+    auto [ende, fehler] = std::from_chars(text.data(), text.data() + text.size(), zahl);
+    if (text.empty() || fehler != std::errc() || ende != text.data() + text.size() || zahl < min ||
+        zahl > max)
+        return std::nullopt;
+    return zahl;
+}
 
 // Upper case over the letters of Windows-1252 (ä→Ä, é→É, š→Š, ÿ→Ÿ); ß and everything else stay.
 // Every character keeps its encoded length, so upper-cased texts can be compared by position.

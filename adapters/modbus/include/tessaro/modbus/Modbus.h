@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,10 +79,10 @@ struct MappedVariable {
 // register or coil.
 class Mapping {
   public:
-    // Throws ConfigError "file:line: reason" for a malformed line, and "file: reason" for
-    // a file that cannot be read or names no variable.
-    static Mapping Load(const std::filesystem::path& file);
-    // The same for a text; file only names it in the messages.
+    // The mapping a file's text describes; file only names it in the messages. The host reads
+    // the file (through its project services, like every file of the station). Throws
+    // ConfigError "file:line: reason" for a malformed line, and "file: reason" for a text that
+    // names no variable.
     static Mapping Parse(std::string_view text, const std::string& file);
 
     const MappedVariable* Find(const std::string& name) const;
