@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
-#include "paramfiles/Prozess.h"
 #include "panel/Tessaro.h"
 #include "paramfiles/Ini.h"
+#include "paramfiles/Prozess.h"
 #include "tessaro/wiring/Station.h"
 
 namespace fs = std::filesystem;
@@ -70,7 +70,8 @@ void BM_IniLadenUndSuchen(benchmark::State& state) {
     for (auto _ : state) {
         OpenIni(p, rt.container, "gross.ini", true, false);
         for (int k = 1; k <= 10; ++k) {
-            std::string taste = "F" + std::to_string(k);
+            std::string taste = "F";
+            taste += std::to_string(k);
             if (InputIniBoolean(p, rt.container, "Machine1", taste, false))
                 benchmark::DoNotOptimize(InputIniString(p, rt.container, "Footer", taste, true));
         }

@@ -68,8 +68,10 @@ class Datenbankdatei {
         } else {
             while (sqlite3_step(stmt) == SQLITE_ROW) {
                 std::string zeile;
-                for (int i = 0; i < sqlite3_column_count(stmt); ++i)
-                    zeile += (i ? " | " : "") + Literal(stmt, i);
+                for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                    if (i) zeile += " | ";
+                    zeile += Literal(stmt, i);
+                }
                 zeilen.push_back(zeile);
             }
         }
@@ -97,9 +99,11 @@ class Datenbankdatei {
             case SQLITE_NULL:
                 return "NULL";
             default:
-                return "'" +
-                       std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i))) +
-                       "'";
+                // Appended, not "'" + ...: GCC 12 warns falsely (-Wrestrict) on that once
+                // inlined in optimised builds.
+                return std::string("'")
+                    .append(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)))
+                    .append("'");
         }
     }
 

@@ -90,7 +90,7 @@ std::set<std::string> BeschriebeneFormen(std::string* aufrufZeile) {
         else
             continue;
         if (zelle.rfind("`call ", 0) == 0) *aufrufZeile = z;
-        for (size_t at; (at = zelle.find("\\|")) != std::string::npos;) zelle.replace(at, 2, "|");
+        zelle = std::regex_replace(zelle, std::regex(R"(\\\|)"), "|");
         for (std::sregex_iterator i(zelle.begin(), zelle.end(), form), e; i != e; ++i)
             formen.insert((*i)[1]);
     }

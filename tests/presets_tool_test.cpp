@@ -49,9 +49,9 @@ struct Werkzeug : ::testing::Test {
 
     Lauf Rufen(const std::vector<std::string>& argumente) {
         std::string befehl = Quote(TESSARO_PRESETS);
-        for (const std::string& a : argumente) befehl += " " + Quote(a);
+        for (const std::string& a : argumente) befehl.append(" ").append(Quote(a));
         const fs::path fehler = ordner / "stderr.txt";
-        befehl += " 2>" + Quote(fehler.string());
+        befehl.append(" 2>").append(Quote(fehler.string()));
         Lauf l;
         FILE* p = popen(befehl.c_str(), "r");
         if (!p) return l;

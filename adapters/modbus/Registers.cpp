@@ -216,9 +216,13 @@ std::string MappedVariable::Where() const {
 }
 
 std::string MappedVariable::TypeText() const {
-    std::string t = TypeName(type);
-    if (type == ValueType::String) t += "(" + std::to_string(stringRegisters) + ")";
-    if (count) t = "array of " + std::to_string(*count) + " " + t;
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "literal" + string once
+    // inlined in optimised builds.
+    std::string t;
+    if (count) t.append("array of ").append(std::to_string(*count)).append(" ");
+    t.append(TypeName(type));
+    if (type == ValueType::String)
+        t.append("(").append(std::to_string(stringRegisters)).append(")");
     return t;
 }
 

@@ -105,8 +105,10 @@ void FeldAufbauen(Steuerfeld& feld, const Aussehen& a, std::initializer_list<Abs
 }
 
 void Grenzen(SteuerZustand& z, const char* unten, const char* oben) {
-    z.LowerLimit = unten;
-    z.UpperLimit = oben;
+    // Built, then moved in: GCC 12 warns falsely (-Wrestrict) on the inlined assignment of a
+    // literal in optimised builds.
+    z.LowerLimit = std::string(unten);
+    z.UpperLimit = std::string(oben);
 }
 
 }  // namespace

@@ -61,7 +61,10 @@ void Tessaro::UserControl_Show() {
     const std::string leer = LeereTaste(p.AufloesungText);
     for (int16_t k = 1; k <= 10; ++k) {
         TasteKonfig& t = TastenKonfig[static_cast<size_t>(k)];
-        const std::string taste = "F" + std::to_string(k);
+        // Appended rather than "F" + ...: GCC 12 warns falsely (-Wrestrict) on that inlined
+        // concatenation in optimised builds.
+        std::string taste = "F";
+        taste += std::to_string(k);
         s([&] {
             t.Aktiv = InputIniBoolean(p, c, "Machine" + std::to_string(MaschinenNr), taste, false);
         });
