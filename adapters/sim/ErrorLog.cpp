@@ -15,23 +15,23 @@ namespace tessaro::sim {
 
 namespace {
 
-std::string Zeitpunkt(Wanduhr& uhr) {
-    const std::chrono::local_seconds jetzt = uhr.Jetzt();
-    return DatumText(jetzt) + " " + UhrzeitText(jetzt);
+std::string Timestamp(Wanduhr& clock) {
+    const std::chrono::local_seconds now = clock.Jetzt();
+    return DatumText(now) + " " + UhrzeitText(now);
 }
 
-std::string Nummer(double n) {
+std::string NumberText(double n) {
     char text[64];
-    char* ende = text;
+    char* end = text;
     if (std::isfinite(n) && n == std::trunc(n) && std::fabs(n) < 1e15)
-        ende = std::to_chars(text, text + sizeof text, static_cast<int64_t>(n)).ptr;
+        end = std::to_chars(text, text + sizeof text, static_cast<int64_t>(n)).ptr;
     else
-        ende = std::to_chars(text, text + sizeof text, n).ptr;
-    return std::string(text, ende);
+        end = std::to_chars(text, text + sizeof text, n).ptr;
+    return std::string(text, end);
 }
 
 // A report must stay one line with its tab-separated fields, whatever the description holds.
-std::string Feld(const std::string& s) {
+std::string Field(const std::string& s) {
     std::string f = s;
     for (char& c : f)
         if (c == '\t' || c == '\n' || c == '\r') c = ' ';
@@ -41,22 +41,22 @@ std::string Feld(const std::string& s) {
 // Opened per line in append mode: what was reported is in the file even when the station
 // goes down right after. A log that cannot be written never throws into the report procedure;
 // the line then goes to standard error, so it is not lost.
-void Anhaengen(const std::filesystem::path& datei, const std::string& zeile, bool toStderr) {
-    int fd = ::open(datei.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    bool geschrieben = false;
-    int fehler = 0;
+void Append(const std::filesystem::path& file, const std::string& line, bool toStderr) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    bool written = false;
+    int error = 0;
     if (fd >= 0) {
-        ssize_t n = ::write(fd, zeile.data(), zeile.size());
-        geschrieben = n == static_cast<ssize_t>(zeile.size());
-        if (!geschrieben) fehler = n < 0 ? errno : ENOSPC;
+        ssize_t n = ::write(fd, line.data(), line.size());
+        written = n == static_cast<ssize_t>(line.size());
+        if (!written) error = n < 0 ? errno : ENOSPC;
         ::close(fd);
     } else {
-        fehler = errno;
+        error = errno;
     }
-    if (!geschrieben)
-        std::fprintf(stderr, "tessaro-sim: writing the error log '%s' failed: %s\n", datei.c_str(),
-                     std::strerror(fehler));
-    if (toStderr || !geschrieben) std::fputs(zeile.c_str(), stderr);
+    if (!written)
+        std::fprintf(stderr, "tessaro-sim: writing the error log '%s' failed: %s\n", file.c_str(),
+                     std::strerror(error));
+    if (toStderr || !written) std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace
@@ -66,15 +66,15 @@ ErrorLog::ErrorLog(std::filesystem::path logFile, bool toStderr, Wanduhr& clock)
 
 void ErrorLog::ErrMessage(double& number, std::string& description, std::string& source,
                           std::string& procedure, bool first) {
-    std::string zeile = Zeitpunkt(clock_) + "\t" + Nummer(number) + "\t" + Feld(description) +
-                        "\t" + Feld(source) + "\t" + Feld(procedure) + "\t" +
-                        (first ? "first" : "next") + "\n";
-    Anhaengen(file_, zeile, toStderr_);
+    std::string line = Timestamp(clock_) + "\t" + NumberText(number) + "\t" + Field(description) +
+                       "\t" + Field(source) + "\t" + Field(procedure) + "\t" +
+                       (first ? "first" : "next") + "\n";
+    Append(file_, line, toStderr_);
     if (onReport) onReport(number, description, source, procedure, first);
 }
 
 void ErrorLog::CloseMe() {
-    Anhaengen(file_, Zeitpunkt(clock_) + "\tclosed\n", toStderr_);
+    Append(file_, Timestamp(clock_) + "\tclosed\n", toStderr_);
     if (onClose) onClose();
 }
 

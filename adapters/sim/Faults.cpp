@@ -9,12 +9,12 @@ namespace tessaro::sim {
 
 namespace {
 
-constexpr const char* kQuelle = "tessaro-sim";
+constexpr const char* kSource = "tessaro-sim";
 
 // The classic description comes first, so an injected failure reads like the real one and the
 // note in brackets tells a commissioning engineer that it was rehearsed.
-[[noreturn]] void Injiziert(int32_t nummer, const std::string& was) {
-    throw Fehler(nummer, KlassischeBeschreibung(nummer) + " (injected: " + was + ")", kQuelle);
+[[noreturn]] void Injected(int32_t number, const std::string& what) {
+    throw Fehler(number, KlassischeBeschreibung(number) + " (injected: " + what + ")", kSource);
 }
 
 }  // namespace
@@ -59,36 +59,36 @@ void Faults::Clear() {
 
 void Faults::CheckRead(const std::string& name) const {
     if (auto it = read_.find(name); it != read_.end())
-        Injiziert(it->second, "read of '" + name + "'");
+        Injected(it->second, "read of '" + name + "'");
 }
 
 void Faults::CheckWrite(const std::string& name) const {
     if (auto it = write_.find(name); it != write_.end())
-        Injiziert(it->second, "write of '" + name + "'");
+        Injected(it->second, "write of '" + name + "'");
 }
 
 void Faults::CheckResolve(const std::string& relativeName) const {
     if (resolve_.count(relativeName))
-        Injiziert(FehlerNr::UngueltigerAufruf, "resolving '" + relativeName + "'");
+        Injected(FehlerNr::UngueltigerAufruf, "resolving '" + relativeName + "'");
 }
 
 void Faults::CheckPicture(const std::string& relativeName) const {
     if (picture_.count(relativeName))
-        Injiziert(FehlerNr::UngueltigesBild, "picture '" + relativeName + "'");
+        Injected(FehlerNr::UngueltigesBild, "picture '" + relativeName + "'");
 }
 
 void Faults::CheckFile(const std::string& relativeName) const {
     if (auto it = file_.find(relativeName); it != file_.end())
-        Injiziert(it->second, "reading '" + relativeName + "'");
+        Injected(it->second, "reading '" + relativeName + "'");
 }
 
 void Faults::CheckDbOpen() const {
-    if (dbOpen_) Injiziert(FehlerNr::UngueltigerPfad, "opening the database");
+    if (dbOpen_) Injected(FehlerNr::UngueltigerPfad, "opening the database");
 }
 
 void Faults::CheckDbUpdate(int64_t rowid) const {
     if (dbUpdate_.count(rowid))
-        Injiziert(FehlerNr::DatensatzGesperrt, "saving row " + std::to_string(rowid));
+        Injected(FehlerNr::DatensatzGesperrt, "saving row " + std::to_string(rowid));
 }
 
 void Faults::EigenschaftPruefen(std::string_view control, std::optional<int> index,
@@ -97,8 +97,8 @@ void Faults::EigenschaftPruefen(std::string_view control, std::optional<int> ind
     std::string c(control), p(property);
     // A fault without index stands for the whole control, every element of an array included.
     if (!property_.count({c, index, p}) && !property_.count({c, std::nullopt, p})) return;
-    std::string wo = index ? c + "(" + std::to_string(*index) + ")" : c;
-    Injiziert(FehlerNr::UngueltigerAufruf, "property " + wo + "." + p);
+    std::string where = index ? c + "(" + std::to_string(*index) + ")" : c;
+    Injected(FehlerNr::UngueltigerAufruf, "property " + where + "." + p);
 }
 
 }  // namespace tessaro::sim

@@ -16,11 +16,11 @@ void HeadlessContainer::MessageBox(const std::string& text,
 std::shared_ptr<const Bild> HeadlessContainer::BildLaden(const std::string& file) {
     // Picture faults are named by the relative name the panel used, backslashes and all, while
     // the core hands over the resolved name; the project services translate back.
-    std::optional<std::string> relativ = services_.RelativeName(file);
-    faults_.CheckPicture(relativ.value_or(file));
-    auto bild = std::make_shared<Bild>(RecognisePicture(file));
-    bild->Name = relativ.value_or(file);
-    return bild;
+    std::optional<std::string> relative = services_.RelativeName(file);
+    faults_.CheckPicture(relative.value_or(file));
+    auto picture = std::make_shared<Bild>(RecognisePicture(file));
+    picture->Name = relative.value_or(file);
+    return picture;
 }
 
 void HeadlessContainer::Zeichnen(Form form, float x1, float y1, float x2, float y2, int32_t color) {

@@ -8,7 +8,7 @@ namespace tessaro::sim {
 namespace {
 
 // Every text of a station in one language; more is a wrong file under the name.
-constexpr std::size_t kHoechstens = std::size_t{16} << 20;
+constexpr std::size_t kLimit = std::size_t{16} << 20;
 
 }  // namespace
 
@@ -31,23 +31,23 @@ void LanguageTexts::Load() {
     texts_.clear();
     // A language without a file shows the keys: the operator then sees which texts are missing,
     // which is more use than a panel that refuses to start.
-    std::string inhalt;
+    std::string content;
     try {
-        inhalt = ReadWholeFile(folder_ / (language_ + ".txt"), kHoechstens);
+        content = ReadWholeFile(folder_ / (language_ + ".txt"), kLimit);
     } catch (const Fehler&) {
         return;
     }
-    std::string_view rest = inhalt;
+    std::string_view rest = content;
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
     while (!rest.empty()) {
-        size_t ende = rest.find('\n');
-        std::string_view zeile = rest.substr(0, ende);
-        rest.remove_prefix(ende == std::string_view::npos ? rest.size() : ende + 1);
-        if (!zeile.empty() && zeile.back() == '\r') zeile.remove_suffix(1);
-        if (zeile.empty() || zeile.front() == '#') continue;
-        size_t gleich = zeile.find('=');
-        if (gleich == std::string_view::npos) continue;
-        texts_[std::string(zeile.substr(0, gleich))] = std::string(zeile.substr(gleich + 1));
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        size_t equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        texts_[std::string(line.substr(0, equals))] = std::string(line.substr(equals + 1));
     }
 }
 

@@ -16,22 +16,22 @@ namespace tessaro::sim {
 
 namespace {
 
-constexpr const char* kQuelle = "tessaro-sim";
-constexpr std::string_view kTrenner = " = ";
+constexpr const char* kSource = "tessaro-sim";
+constexpr std::string_view kSeparator = " = ";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Thousands of variables of long texts; more is a wrong file under the name.
-constexpr std::size_t kHoechstens = std::size_t{64} << 20;
+constexpr std::size_t kLimit = std::size_t{64} << 20;
 
-[[noreturn]] void Schreibfehler(const std::filesystem::path& datei, int fehler) {
+[[noreturn]] void WriteFailed(const std::filesystem::path& file, int error) {
     throw Fehler(
         FehlerNr::DateiZugriffsfehler,
-        "Path/File access error: writing '" + datei.string() + "' failed: " + std::strerror(fehler),
-        kQuelle);
+        "Path/File access error: writing '" + file.string() + "' failed: " + std::strerror(error),
+        kSource);
 }
 
-bool AllesSchreiben(int fd, const std::string& inhalt) {
-    const char* p = inhalt.data();
-    size_t rest = inhalt.size();
+bool WriteAll(int fd, const std::string& content) {
+    const char* p = content.data();
+    size_t rest = content.size();
     while (rest > 0) {
         ssize_t n = ::write(fd, p, rest);
         if (n < 0) {
@@ -48,72 +48,73 @@ bool AllesSchreiben(int fd, const std::string& inhalt) {
 
 MachineImage::MachineImage(std::filesystem::path file, Faults& faults)
     : file_(std::move(file)), faults_(faults) {
-    std::string inhalt;
+    std::string content;
     try {
-        inhalt = ReadWholeFile(file_, kHoechstens);
+        content = ReadWholeFile(file_, kLimit);
     } catch (const Fehler& f) {
         if (f.Nummer() == FehlerNr::DateiNichtGefunden) return;
         throw ConfigError(file_.string() + ": cannot be read: " + f.Beschreibung());
     }
-    std::string_view rest = inhalt;
+    std::string_view rest = content;
     if (rest.substr(0, kBom.size()) == kBom) {
         bom_ = true;
         rest.remove_prefix(kBom.size());
     }
 
-    std::vector<Line> zeilen;
-    std::map<std::string, std::pair<size_t, Variant>> werte;
-    size_t nummer = 0;
+    std::vector<Line> lines;
+    std::map<std::string, std::pair<size_t, Variant>> values;
+    size_t lineNumber = 0;
     while (!rest.empty()) {
-        size_t ende = rest.find('\n');
-        std::string_view zeile = rest.substr(0, ende);
-        rest.remove_prefix(ende == std::string_view::npos ? rest.size() : ende + 1);
-        if (!zeile.empty() && zeile.back() == '\r') {
-            if (nummer == 0) crlf_ = true;
-            zeile.remove_suffix(1);
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            if (lineNumber == 0) crlf_ = true;
+            line.remove_suffix(1);
         }
-        ++nummer;
-        auto fehler = [&](const std::string& grund) {
-            return ConfigError(file_.string() + ":" + std::to_string(nummer) + ": " + grund);
+        ++lineNumber;
+        auto error = [&](const std::string& reason) {
+            return ConfigError(file_.string() + ":" + std::to_string(lineNumber) + ": " + reason);
         };
 
-        std::string_view inhaltlich = OhneRaender(zeile);
-        if (inhaltlich.empty() || inhaltlich.front() == '#') {
-            zeilen.push_back({std::string(zeile), {}});
+        std::string_view trimmed = OhneRaender(line);
+        if (trimmed.empty() || trimmed.front() == '#') {
+            lines.push_back({std::string(line), {}});
             continue;
         }
         // The name is everything before the last " = ", except where that " = " stands inside
         // a text value: then an earlier one is the separator, so that any text the panel
         // writes reads back.
-        size_t trenner = zeile.rfind(kTrenner);
-        if (trenner == std::string_view::npos) throw fehler("missing ' = ' between name and value");
-        std::optional<Variant> wert;
-        std::string grund;
-        for (size_t t = trenner; t != std::string_view::npos;
-             t = t == 0 ? std::string_view::npos : zeile.rfind(kTrenner, t - 1)) {
+        size_t separator = line.rfind(kSeparator);
+        if (separator == std::string_view::npos)
+            throw error("missing ' = ' between name and value");
+        std::optional<Variant> value;
+        std::string reason;
+        for (size_t t = separator; t != std::string_view::npos;
+             t = t == 0 ? std::string_view::npos : line.rfind(kSeparator, t - 1)) {
             try {
-                wert = ParseValue(zeile.substr(t + kTrenner.size()));
-                trenner = t;
+                value = ParseValue(line.substr(t + kSeparator.size()));
+                separator = t;
                 break;
             } catch (const std::invalid_argument& e) {
-                if (grund.empty()) grund = e.what();
+                if (reason.empty()) reason = e.what();
             }
         }
-        std::string name(OhneRaender(zeile.substr(0, trenner)));
-        if (!wert) {
-            throw fehler("bad value" + (name.empty() ? std::string() : " of '" + name + "'") +
-                         ": " + grund);
+        std::string name(OhneRaender(line.substr(0, separator)));
+        if (!value) {
+            throw error("bad value" + (name.empty() ? std::string() : " of '" + name + "'") + ": " +
+                        reason);
         }
-        if (name.empty()) throw fehler("the variable has no name");
-        if (auto da = werte.find(name); da != werte.end()) {
-            throw fehler("'" + name + "' is defined a second time (first in line " +
-                         std::to_string(da->second.first + 1) + ")");
+        if (name.empty()) throw error("the variable has no name");
+        if (auto earlier = values.find(name); earlier != values.end()) {
+            throw error("'" + name + "' is defined a second time (first in line " +
+                        std::to_string(earlier->second.first + 1) + ")");
         }
-        werte.emplace(name, std::pair{zeilen.size(), std::move(*wert)});
-        zeilen.push_back({std::string(zeile), name});
+        values.emplace(name, std::pair{lines.size(), std::move(*value)});
+        lines.push_back({std::string(line), name});
     }
-    lines_ = std::move(zeilen);
-    values_ = std::move(werte);
+    lines_ = std::move(lines);
+    values_ = std::move(values);
 }
 
 Variant MachineImage::Lesen(const std::string& name) {
@@ -125,7 +126,7 @@ Variant MachineImage::Lesen(const std::string& name) {
         throw Fehler(
             FehlerNr::UngueltigerAufruf,
             "Invalid procedure call or argument: process variable '" + name + "' does not exist",
-            kQuelle);
+            kSource);
     }
     return it->second.second;
 }
@@ -154,15 +155,15 @@ void MachineImage::Store(const std::string& name, const Variant& value) {
         throw Fehler(FehlerNr::UngueltigerAufruf,
                      "Invalid procedure call or argument: '" + name +
                          "' can not be the name of a process variable",
-                     kQuelle);
+                     kSource);
     }
     std::string text;
     try {
-        text = name + std::string(kTrenner) + FormatValue(value);
+        text = name + std::string(kSeparator) + FormatValue(value);
     } catch (const std::invalid_argument&) {
         throw Fehler(FehlerNr::Ueberlauf,
                      "Overflow: the value for process variable '" + name + "' is not finite",
-                     kQuelle);
+                     kSource);
     }
     auto it = values_.find(name);
     size_t index = it != values_.end() ? it->second.first : lines_.size();
@@ -171,16 +172,16 @@ void MachineImage::Store(const std::string& name, const Variant& value) {
 
     // The whole new file first; memory changes only once it is on disk, so a failed write
     // leaves the image as the machine still has it.
-    const char* zeilenende = crlf_ ? "\r\n" : "\n";
-    std::string inhalt;
-    inhalt.reserve(values_.size() * 64 + 64);
-    if (bom_) inhalt += kBom;
+    const char* lineEnd = crlf_ ? "\r\n" : "\n";
+    std::string content;
+    content.reserve(values_.size() * 64 + 64);
+    if (bom_) content += kBom;
     for (size_t i = 0; i < lines_.size(); ++i) {
-        inhalt += i == index ? text : lines_[i].text;
-        inhalt += zeilenende;
+        content += i == index ? text : lines_[i].text;
+        content += lineEnd;
     }
-    if (index == lines_.size()) inhalt += text + zeilenende;
-    WriteThrough(inhalt);
+    if (index == lines_.size()) content += text + lineEnd;
+    WriteThrough(content);
 
     if (index == lines_.size()) {
         lines_.push_back({std::move(text), name});
@@ -195,25 +196,25 @@ void MachineImage::WriteThrough(const std::string& content) const {
     std::filesystem::path temp = file_;
     temp += ".tmp";
     // The replacement gets the permissions the image had, so an operator's chmod survives.
-    mode_t modus = 0666;
+    mode_t mode = 0666;
     struct stat st {};
-    if (::stat(file_.c_str(), &st) == 0) modus = st.st_mode & 07777;
+    if (::stat(file_.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, modus);
-    if (fd < 0) Schreibfehler(file_, errno);
-    bool gut = AllesSchreiben(fd, content) && ::fsync(fd) == 0;
-    int fehler = errno;
-    if (::close(fd) != 0 && gut) {
-        gut = false;
-        fehler = errno;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) WriteFailed(file_, errno);
+    bool ok = WriteAll(fd, content) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
     }
-    if (gut && ::rename(temp.c_str(), file_.c_str()) != 0) {
-        gut = false;
-        fehler = errno;
+    if (ok && ::rename(temp.c_str(), file_.c_str()) != 0) {
+        ok = false;
+        error = errno;
     }
-    if (!gut) {
+    if (!ok) {
         ::unlink(temp.c_str());
-        Schreibfehler(file_, fehler);
+        WriteFailed(file_, error);
     }
 }
 

@@ -9,114 +9,117 @@ namespace tessaro::sim {
 
 namespace {
 
-constexpr const char* kQuelle = "tessaro-sim";
+constexpr const char* kSource = "tessaro-sim";
 
-struct Daten {
+struct Bytes {
     std::string b;
     size_t size() const { return b.size(); }
-    bool Hat(size_t pos, size_t n) const { return pos <= b.size() && n <= b.size() - pos; }
+    bool Has(size_t pos, size_t n) const { return pos <= b.size() && n <= b.size() - pos; }
     uint32_t U8(size_t p) const { return static_cast<unsigned char>(b[p]); }
     uint32_t Le16(size_t p) const { return U8(p) | U8(p + 1) << 8; }
     uint32_t Le32(size_t p) const { return Le16(p) | Le16(p + 2) << 16; }
     uint32_t Be16(size_t p) const { return U8(p) << 8 | U8(p + 1); }
     uint32_t Be32(size_t p) const { return Be16(p) << 16 | Be16(p + 2); }
-    bool Beginnt(std::string_view s) const { return std::string_view(b).substr(0, s.size()) == s; }
+    bool StartsWith(std::string_view s) const {
+        return std::string_view(b).substr(0, s.size()) == s;
+    }
 };
 
-struct Masse {
+struct Dimensions {
     const char* format;
-    int64_t breite, hoehe;
+    int64_t width, height;
 };
 
 // A background of the largest screen, uncompressed, fits many times over.
-constexpr std::size_t kHoechstens = std::size_t{64} << 20;
+constexpr std::size_t kLimit = std::size_t{64} << 20;
 
 // Larger than any screen the panel is laid out for, small enough that a corrupt header is seen.
-constexpr int64_t kMaxSeite = 1 << 16;
+constexpr int64_t kMaxSide = 1 << 16;
 
-std::optional<Masse> Bmp(const Daten& d) {
-    if (!d.Beginnt("BM") || !d.Hat(0, 18)) return std::nullopt;
-    uint32_t versatz = d.Le32(10);
-    uint32_t kopf = d.Le32(14);
-    if (!d.Hat(14, kopf)) return std::nullopt;
-    int64_t breite = 0, hoehe = 0;
-    uint32_t ebenen = 0, bits = 0;
-    if (kopf == 12) {  // BITMAPCOREHEADER
-        breite = d.Le16(18);
-        hoehe = d.Le16(20);
-        ebenen = d.Le16(22);
+std::optional<Dimensions> Bmp(const Bytes& d) {
+    if (!d.StartsWith("BM") || !d.Has(0, 18)) return std::nullopt;
+    uint32_t dataOffset = d.Le32(10);
+    uint32_t headerSize = d.Le32(14);
+    if (!d.Has(14, headerSize)) return std::nullopt;
+    int64_t width = 0, height = 0;
+    uint32_t planes = 0, bits = 0;
+    if (headerSize == 12) {  // BITMAPCOREHEADER
+        width = d.Le16(18);
+        height = d.Le16(20);
+        planes = d.Le16(22);
         bits = d.Le16(24);
-    } else if (kopf == 40 || kopf == 52 || kopf == 56 || kopf == 108 || kopf == 124) {
+    } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 ||
+               headerSize == 124) {
         // BITMAPINFOHEADER and its later extensions; a negative height marks a top-down image.
-        breite = static_cast<int32_t>(d.Le32(18));
-        hoehe = static_cast<int32_t>(d.Le32(22));
-        if (hoehe < 0) hoehe = -hoehe;
-        ebenen = d.Le16(26);
+        width = static_cast<int32_t>(d.Le32(18));
+        height = static_cast<int32_t>(d.Le32(22));
+        if (height < 0) height = -height;
+        planes = d.Le16(26);
         bits = d.Le16(28);
     } else {
         return std::nullopt;
     }
-    bool tiefeBekannt = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
-                        bits == 32 || (bits == 0 && kopf != 12);
-    if (ebenen != 1 || !tiefeBekannt) return std::nullopt;
-    if (versatz < 14 + kopf || versatz >= d.size()) return std::nullopt;
-    return Masse{"BMP", breite, hoehe};
+    bool depthKnown = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
+                      bits == 32 || (bits == 0 && headerSize != 12);
+    if (planes != 1 || !depthKnown) return std::nullopt;
+    if (dataOffset < 14 + headerSize || dataOffset >= d.size()) return std::nullopt;
+    return Dimensions{"BMP", width, height};
 }
 
-std::optional<Masse> Gif(const Daten& d) {
-    if (!(d.Beginnt("GIF87a") || d.Beginnt("GIF89a")) || !d.Hat(0, 13)) return std::nullopt;
-    return Masse{"GIF", d.Le16(6), d.Le16(8)};
+std::optional<Dimensions> Gif(const Bytes& d) {
+    if (!(d.StartsWith("GIF87a") || d.StartsWith("GIF89a")) || !d.Has(0, 13)) return std::nullopt;
+    return Dimensions{"GIF", d.Le16(6), d.Le16(8)};
 }
 
-std::optional<Masse> Png(const Daten& d) {
-    if (!d.Beginnt("\x89PNG\r\n\x1a\n") || !d.Hat(0, 8 + 8 + 13)) return std::nullopt;
+std::optional<Dimensions> Png(const Bytes& d) {
+    if (!d.StartsWith("\x89PNG\r\n\x1a\n") || !d.Has(0, 8 + 8 + 13)) return std::nullopt;
     if (d.Be32(8) != 13 || d.b.compare(12, 4, "IHDR") != 0) return std::nullopt;
-    return Masse{"PNG", d.Be32(16), d.Be32(20)};
+    return Dimensions{"PNG", d.Be32(16), d.Be32(20)};
 }
 
-std::optional<Masse> Jpeg(const Daten& d) {
-    if (!d.Beginnt("\xFF\xD8\xFF")) return std::nullopt;
+std::optional<Dimensions> Jpeg(const Bytes& d) {
+    if (!d.StartsWith("\xFF\xD8\xFF")) return std::nullopt;
     size_t p = 2;
     while (true) {
-        if (!d.Hat(p, 2) || d.U8(p) != 0xFF) return std::nullopt;
-        while (d.Hat(p, 2) && d.U8(p + 1) == 0xFF) ++p;  // fill bytes before a marker
-        if (!d.Hat(p, 2)) return std::nullopt;
-        uint32_t marke = d.U8(p + 1);
+        if (!d.Has(p, 2) || d.U8(p) != 0xFF) return std::nullopt;
+        while (d.Has(p, 2) && d.U8(p + 1) == 0xFF) ++p;  // fill bytes before a marker
+        if (!d.Has(p, 2)) return std::nullopt;
+        uint32_t marker = d.U8(p + 1);
         p += 2;
-        if (marke == 0x01 || (marke >= 0xD0 && marke <= 0xD7)) continue;  // no length follows
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length follows
         // The image data or its end before any frame header: there is no size to find.
-        if (marke == 0xD9 || marke == 0xDA || !d.Hat(p, 2)) return std::nullopt;
-        uint32_t laenge = d.Be16(p);
-        if (laenge < 2 || !d.Hat(p, laenge)) return std::nullopt;
-        bool rahmen =
-            marke >= 0xC0 && marke <= 0xCF && marke != 0xC4 && marke != 0xC8 && marke != 0xCC;
-        if (rahmen) {
-            if (laenge < 8) return std::nullopt;
-            return Masse{"JPEG", d.Be16(p + 5), d.Be16(p + 3)};
+        if (marker == 0xD9 || marker == 0xDA || !d.Has(p, 2)) return std::nullopt;
+        uint32_t length = d.Be16(p);
+        if (length < 2 || !d.Has(p, length)) return std::nullopt;
+        bool isFrame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (isFrame) {
+            if (length < 8) return std::nullopt;
+            return Dimensions{"JPEG", d.Be16(p + 5), d.Be16(p + 3)};
         }
-        p += laenge;
+        p += length;
     }
 }
 
 }  // namespace
 
 Bild RecognisePicture(const std::filesystem::path& file) {
-    Daten d{ReadWholeFile(file, kHoechstens)};
+    Bytes d{ReadWholeFile(file, kLimit)};
 
-    std::optional<Masse> m = Bmp(d);
+    std::optional<Dimensions> m = Bmp(d);
     if (!m) m = Gif(d);
     if (!m) m = Png(d);
     if (!m) m = Jpeg(d);
-    if (!m || m->breite <= 0 || m->hoehe <= 0 || m->breite > kMaxSeite || m->hoehe > kMaxSeite)
+    if (!m || m->width <= 0 || m->height <= 0 || m->width > kMaxSide || m->height > kMaxSide)
         throw Fehler(FehlerNr::UngueltigesBild,
                      "Invalid picture: '" + file.string() + "' is no BMP, GIF, PNG or JPEG picture",
-                     kQuelle);
-    Bild bild;
-    bild.Format = m->format;
-    bild.Breite = static_cast<int>(m->breite);
-    bild.Hoehe = static_cast<int>(m->hoehe);
-    bild.Datei = file.string();
-    return bild;
+                     kSource);
+    Bild picture;
+    picture.Format = m->format;
+    picture.Breite = static_cast<int>(m->width);
+    picture.Hoehe = static_cast<int>(m->height);
+    picture.Datei = file.string();
+    return picture;
 }
 
 }  // namespace tessaro::sim

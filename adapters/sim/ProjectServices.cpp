@@ -11,33 +11,33 @@ namespace tessaro::sim {
 
 namespace {
 
-constexpr const char* kQuelle = "tessaro-sim";
+constexpr const char* kSource = "tessaro-sim";
 
 // A name with '/' separators stays inside the folder when no ".." climbs above its start.
-bool BleibtInnen(std::string_view name) {
-    int tiefe = 0;
+bool StaysInside(std::string_view name) {
+    int depth = 0;
     while (true) {
-        size_t ende = name.find('/');
-        std::string_view teil = name.substr(0, ende);
-        if (teil == "..") {
-            if (--tiefe < 0) return false;
-        } else if (!teil.empty() && teil != ".") {
-            ++tiefe;
+        size_t end = name.find('/');
+        std::string_view part = name.substr(0, end);
+        if (part == "..") {
+            if (--depth < 0) return false;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
         }
-        if (ende == std::string_view::npos) return true;
-        name.remove_prefix(ende + 1);
+        if (end == std::string_view::npos) return true;
+        name.remove_prefix(end + 1);
     }
 }
 
-bool IstLaufwerk(std::string_view name) {
+bool IsDriveName(std::string_view name) {
     return name.size() >= 2 && name[1] == ':' &&
            ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
 // The folder's text without a trailing '/', so that "<folder>/<name>" has one separator; the
 // root folder gives the empty text.
-std::string Basis(const std::filesystem::path& ordner) {
-    std::string b = ordner.string();
+std::string Base(const std::filesystem::path& folder) {
+    std::string b = folder.string();
     while (!b.empty() && b.back() == '/') b.pop_back();
     return b;
 }
@@ -49,54 +49,54 @@ ProjectServices::ProjectServices(std::filesystem::path folder, Faults& faults)
     if (!folder_.has_filename() && folder_.has_relative_path()) folder_ = folder_.parent_path();
 }
 
-std::string ProjectServices::DateiAufloesen(const std::string& relativ) {
-    faults_.CheckResolve(relativ);
-    std::string name = relativ;
+std::string ProjectServices::DateiAufloesen(const std::string& relativeName) {
+    faults_.CheckResolve(relativeName);
+    std::string name = relativeName;
     std::replace(name.begin(), name.end(), '\\', '/');
-    if (name.empty() || name.front() == '/' || IstLaufwerk(name) ||
-        name.find('\0') != std::string::npos || !BleibtInnen(name)) {
-        throw Fehler(
-            FehlerNr::DateiZugriffsfehler,
-            "Path/File access error: '" + relativ + "' is not a name inside the project folder",
-            kQuelle);
+    if (name.empty() || name.front() == '/' || IsDriveName(name) ||
+        name.find('\0') != std::string::npos || !StaysInside(name)) {
+        throw Fehler(FehlerNr::DateiZugriffsfehler,
+                     "Path/File access error: '" + relativeName +
+                         "' is not a name inside the project folder",
+                     kSource);
     }
     // The name is joined as written, not normalised: messages quote what the panel asked for.
-    return Basis(folder_) + "/" + name;
+    return Base(folder_) + "/" + name;
 }
 
 std::optional<std::string> ProjectServices::RelativeName(const std::string& resolved) const {
-    std::string praefix = Basis(folder_) + "/";
-    if (resolved.size() <= praefix.size() || resolved.compare(0, praefix.size(), praefix) != 0)
+    std::string prefix = Base(folder_) + "/";
+    if (resolved.size() <= prefix.size() || resolved.compare(0, prefix.size(), prefix) != 0)
         return std::nullopt;
-    std::string name = resolved.substr(praefix.size());
-    if (name.front() == '/' || !BleibtInnen(name)) return std::nullopt;
+    std::string name = resolved.substr(prefix.size());
+    if (name.front() == '/' || !StaysInside(name)) return std::nullopt;
     std::replace(name.begin(), name.end(), '/', '\\');
     return name;
 }
 
 std::string ProjectServices::Inside(const std::string& resolved) const {
-    std::optional<std::string> relativ = RelativeName(resolved);
-    if (!relativ)
+    std::optional<std::string> relativeName = RelativeName(resolved);
+    if (!relativeName)
         throw Fehler(
             FehlerNr::DateiZugriffsfehler,
             "Path/File access error: '" + resolved + "' is not a name inside the project folder",
-            kQuelle);
-    return *relativ;
+            kSource);
+    return *relativeName;
 }
 
-std::string ProjectServices::DateiLesen(const std::string& aufgeloest, std::size_t hoechstens) {
-    const std::string relativ = Inside(aufgeloest);
-    std::string inhalt = ReadWholeFile(aufgeloest, hoechstens);
+std::string ProjectServices::DateiLesen(const std::string& resolved, std::size_t limit) {
+    const std::string relativeName = Inside(resolved);
+    std::string content = ReadWholeFile(resolved, limit);
     // Faults are named by the relative name the panel used; a file that is missing or cannot be
     // opened fails as it really does, before the injected failure.
-    faults_.CheckFile(relativ);
-    return inhalt;
+    faults_.CheckFile(relativeName);
+    return content;
 }
 
-DateiArt ProjectServices::ArtVon(const std::string& aufgeloest) {
-    Inside(aufgeloest);
-    std::error_code fehler;
-    const std::filesystem::file_status st = std::filesystem::status(aufgeloest, fehler);
+DateiArt ProjectServices::ArtVon(const std::string& resolved) {
+    Inside(resolved);
+    std::error_code error;
+    const std::filesystem::file_status st = std::filesystem::status(resolved, error);
     switch (st.type()) {
         case std::filesystem::file_type::not_found:
             return DateiArt::Fehlt;
@@ -109,13 +109,13 @@ DateiArt ProjectServices::ArtVon(const std::string& aufgeloest) {
         default:
             return DateiArt::Sonstige;
     }
-    if (fehler == std::errc::permission_denied)
+    if (error == std::errc::permission_denied)
         throw Fehler(FehlerNr::ZugriffVerweigert,
-                     "Permission denied: '" + aufgeloest + "' may not be examined", kQuelle);
+                     "Permission denied: '" + resolved + "' may not be examined", kSource);
     throw Fehler(
         FehlerNr::DateiZugriffsfehler,
-        "Path/File access error: '" + aufgeloest + "' cannot be examined: " + fehler.message(),
-        kQuelle);
+        "Path/File access error: '" + resolved + "' cannot be examined: " + error.message(),
+        kSource);
 }
 
 }  // namespace tessaro::sim

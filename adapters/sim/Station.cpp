@@ -15,84 +15,83 @@ namespace tessaro::sim {
 namespace {
 
 // A handful of settings; more is a wrong file under the name.
-constexpr std::size_t kHoechstens = std::size_t{1} << 20;
+constexpr std::size_t kLimit = std::size_t{1} << 20;
 
-std::optional<float> AlsPositiveZahl(std::string_view s) {
-    double wert = 0;
-    auto [ende, fehler] = std::from_chars(s.data(), s.data() + s.size(), wert);
-    if (s.empty() || fehler != std::errc() || ende != s.data() + s.size() || !(wert > 0) ||
-        wert > std::numeric_limits<float>::max())
+std::optional<float> AsPositiveNumber(std::string_view s) {
+    double value = 0;
+    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || error != std::errc() || end != s.data() + s.size() || !(value > 0) ||
+        value > std::numeric_limits<float>::max())
         return std::nullopt;
-    return static_cast<float>(wert);
+    return static_cast<float>(value);
 }
 
 }  // namespace
 
 StationSettings StationSettings::Load(const std::filesystem::path& file) {
     StationSettings st;
-    std::string inhalt;
+    std::string content;
     try {
-        inhalt = ReadWholeFile(file, kHoechstens);
+        content = ReadWholeFile(file, kLimit);
     } catch (const Fehler& f) {
         if (f.Nummer() == FehlerNr::DateiNichtGefunden) return st;
         throw ConfigError(file.string() + ": cannot be read: " + f.Beschreibung());
     }
 
-    std::istringstream zeilen(inhalt);
-    std::string roh;
-    int nummer = 0;
-    std::optional<std::string> abschnitt;
-    std::map<std::string, int> gesetztIn;
-    while (std::getline(zeilen, roh)) {
-        ++nummer;
-        auto fehler = [&](const std::string& grund) {
-            return ConfigError(file.string() + ":" + std::to_string(nummer) + ": " + grund);
+    std::istringstream lines(content);
+    std::string raw;
+    int lineNumber = 0;
+    std::optional<std::string> section;
+    std::map<std::string, int> firstSetIn;
+    while (std::getline(lines, raw)) {
+        ++lineNumber;
+        auto error = [&](const std::string& reason) {
+            return ConfigError(file.string() + ":" + std::to_string(lineNumber) + ": " + reason);
         };
-        std::string_view zeile = roh;
-        if (!zeile.empty() && zeile.back() == '\r') zeile.remove_suffix(1);
-        if (nummer == 1 && zeile.substr(0, 3) == "\xEF\xBB\xBF") zeile.remove_prefix(3);
-        zeile = OhneRaender(zeile);
-        if (zeile.empty() || zeile.front() == ';' || zeile.front() == '#') continue;
+        std::string_view line = raw;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+        line = OhneRaender(line);
+        if (line.empty() || line.front() == ';' || line.front() == '#') continue;
 
-        if (zeile.front() == '[') {
-            if (zeile.back() != ']') throw fehler("a section header must end with ']'");
-            abschnitt = std::string(OhneRaender(zeile.substr(1, zeile.size() - 2)));
-            if (abschnitt->empty()) throw fehler("the section header has no name");
+        if (line.front() == '[') {
+            if (line.back() != ']') throw error("a section header must end with ']'");
+            section = std::string(OhneRaender(line.substr(1, line.size() - 2)));
+            if (section->empty()) throw error("the section header has no name");
             continue;
         }
-        size_t gleich = zeile.find('=');
-        if (gleich == std::string_view::npos)
-            throw fehler("expected 'key=value' or a [section] header, found '" +
-                         std::string(zeile) + "'");
-        std::string schluessel(OhneRaender(zeile.substr(0, gleich)));
-        std::string wert(OhneRaender(zeile.substr(gleich + 1)));
-        if (schluessel.empty()) throw fehler("the key before '=' is missing");
-        if (!abschnitt)
-            throw fehler("'" + schluessel + "' stands before the [Station] section header");
-        if (*abschnitt != "Station") continue;
-        if (auto da = gesetztIn.find(schluessel); da != gesetztIn.end())
-            throw fehler("'" + schluessel + "' is set a second time (first in line " +
-                         std::to_string(da->second) + ")");
-        gesetztIn.emplace(schluessel, nummer);
+        size_t equals = line.find('=');
+        if (equals == std::string_view::npos)
+            throw error("expected 'key=value' or a [section] header, found '" + std::string(line) +
+                        "'");
+        std::string key(OhneRaender(line.substr(0, equals)));
+        std::string value(OhneRaender(line.substr(equals + 1)));
+        if (key.empty()) throw error("the key before '=' is missing");
+        if (!section) throw error("'" + key + "' stands before the [Station] section header");
+        if (*section != "Station") continue;
+        if (auto earlier = firstSetIn.find(key); earlier != firstSetIn.end())
+            throw error("'" + key + "' is set a second time (first in line " +
+                        std::to_string(earlier->second) + ")");
+        firstSetIn.emplace(key, lineNumber);
 
-        if (schluessel == "Bedienfreigabe") {
-            auto p = GanzeZahl<int16_t>(wert, INT16_MIN, INT16_MAX);
+        if (key == "Bedienfreigabe") {
+            auto p = GanzeZahl<int16_t>(value, INT16_MIN, INT16_MAX);
             if (!p)
-                throw fehler("Bedienfreigabe must be a whole number from -32768 to 32767, not '" +
-                             wert + "'");
+                throw error("Bedienfreigabe must be a whole number from -32768 to 32767, not '" +
+                            value + "'");
             st.permission = *p;
-        } else if (schluessel == "Sprache") {
+        } else if (key == "Sprache") {
             // The language names the text file texts/<Sprache>.txt, so it must stay a plain name.
-            if (wert.empty() || wert == "." || wert == ".." ||
-                wert.find_first_of("/\\") != std::string::npos)
-                throw fehler("Sprache must be a language name such as 'de', not '" + wert + "'");
-            st.language = wert;
-        } else if (schluessel == "TwipsProPixelX" || schluessel == "TwipsProPixelY") {
-            auto t = AlsPositiveZahl(wert);
-            if (!t) throw fehler(schluessel + " must be a positive number, not '" + wert + "'");
-            (schluessel.back() == 'X' ? st.twipsX : st.twipsY) = *t;
+            if (value.empty() || value == "." || value == ".." ||
+                value.find_first_of("/\\") != std::string::npos)
+                throw error("Sprache must be a language name such as 'de', not '" + value + "'");
+            st.language = value;
+        } else if (key == "TwipsProPixelX" || key == "TwipsProPixelY") {
+            auto t = AsPositiveNumber(value);
+            if (!t) throw error(key + " must be a positive number, not '" + value + "'");
+            (key.back() == 'X' ? st.twipsX : st.twipsY) = *t;
         }
-        st.keys[schluessel] = wert;
+        st.keys[key] = value;
     }
     return st;
 }

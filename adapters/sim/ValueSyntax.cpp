@@ -14,45 +14,45 @@ namespace tessaro::sim {
 namespace {
 
 // Deep enough for any process image; a runaway nesting must not exhaust the stack.
-constexpr int kMaxTiefe = 64;
+constexpr int kMaxDepth = 64;
 
-bool IstLeerzeichen(char c) {
+bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
-bool IstZiffer(char c) {
+bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
-bool IstBuchstabe(char c) {
+bool IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-[[noreturn]] void Fehlerhaft(const std::string& grund) {
-    throw std::invalid_argument(grund);
+[[noreturn]] void Malformed(const std::string& reason) {
+    throw std::invalid_argument(reason);
 }
 
-class Leser {
+class Parser {
   public:
-    explicit Leser(std::string_view text) : t_(text) {}
+    explicit Parser(std::string_view text) : t_(text) {}
 
-    Variant Ganz() {
-        Leer();
-        if (Ende()) Fehlerhaft("no value");
-        Variant v = Wert(0);
-        Leer();
-        if (!Ende()) Fehlerhaft("unexpected '" + Zeichen() + "' after value");
+    Variant Whole() {
+        SkipBlanks();
+        if (AtEnd()) Malformed("no value");
+        Variant v = AnyValue(0);
+        SkipBlanks();
+        if (!AtEnd()) Malformed("unexpected '" + CurrentCharacter() + "' after value");
         return v;
     }
 
   private:
-    bool Ende() const { return p_ >= t_.size(); }
-    char Jetzt() const { return t_[p_]; }
-    void Leer() {
-        while (!Ende() && IstLeerzeichen(Jetzt())) ++p_;
+    bool AtEnd() const { return p_ >= t_.size(); }
+    char Current() const { return t_[p_]; }
+    void SkipBlanks() {
+        while (!AtEnd() && IsBlank(Current())) ++p_;
     }
     // The character at the position, whole even when it is a multi-byte UTF-8 sequence.
-    std::string Zeichen() const {
+    std::string CurrentCharacter() const {
         size_t n = 1;
-        auto b = static_cast<unsigned char>(Jetzt());
+        auto b = static_cast<unsigned char>(Current());
         if (b >= 0xF0)
             n = 4;
         else if (b >= 0xE0)
@@ -62,29 +62,29 @@ class Leser {
         return std::string(t_.substr(p_, n));
     }
 
-    Variant Wert(int tiefe) {
-        if (Ende()) Fehlerhaft("value missing at the end");
-        char c = Jetzt();
+    Variant AnyValue(int depth) {
+        if (AtEnd()) Malformed("value missing at the end");
+        char c = Current();
         if (c == '"') return Text();
-        if (c == '[') return Feld(tiefe);
-        if (c == '-' || c == '.' || IstZiffer(c)) return Zahl();
-        if (IstBuchstabe(c)) return Wort();
-        Fehlerhaft("unexpected '" + Zeichen() + "' where a value should be");
+        if (c == '[') return Array(depth);
+        if (c == '-' || c == '.' || IsDigit(c)) return Number();
+        if (IsLetter(c)) return Word();
+        Malformed("unexpected '" + CurrentCharacter() + "' where a value should be");
     }
 
     Variant Text() {
         ++p_;
         std::string s;
         while (true) {
-            if (Ende()) Fehlerhaft("missing '\"' at the end of the text");
-            char c = Jetzt();
+            if (AtEnd()) Malformed("missing '\"' at the end of the text");
+            char c = Current();
             if (c == '"') break;
             if (c == '\\') {
                 ++p_;
-                if (Ende() || (Jetzt() != '"' && Jetzt() != '\\'))
-                    Fehlerhaft(
+                if (AtEnd() || (Current() != '"' && Current() != '\\'))
+                    Malformed(
                         "a backslash in a text must be written \\\\ (only \\\" and \\\\ escape)");
-                c = Jetzt();
+                c = Current();
             }
             s.push_back(c);
             ++p_;
@@ -93,103 +93,104 @@ class Leser {
         return Variant(std::move(s));
     }
 
-    Variant Feld(int tiefe) {
-        if (tiefe >= kMaxTiefe) Fehlerhaft("arrays nested deeper than 64 levels");
+    Variant Array(int depth) {
+        if (depth >= kMaxDepth) Malformed("arrays nested deeper than 64 levels");
         ++p_;
         Variant::Feld f;
-        Leer();
-        if (!Ende() && Jetzt() == ']') {
+        SkipBlanks();
+        if (!AtEnd() && Current() == ']') {
             ++p_;
             return Variant(std::move(f));
         }
         while (true) {
-            Leer();
-            if (Ende()) Fehlerhaft("missing ']' at the end of the array");
-            if (Jetzt() == ']' || Jetzt() == ',') Fehlerhaft("value missing in the array");
-            f.push_back(Wert(tiefe + 1));
-            Leer();
-            if (Ende()) Fehlerhaft("missing ']' at the end of the array");
-            if (Jetzt() == ']') break;
-            if (Jetzt() != ',')
-                Fehlerhaft("unexpected '" + Zeichen() + "' in the array, expected ',' or ']'");
+            SkipBlanks();
+            if (AtEnd()) Malformed("missing ']' at the end of the array");
+            if (Current() == ']' || Current() == ',') Malformed("value missing in the array");
+            f.push_back(AnyValue(depth + 1));
+            SkipBlanks();
+            if (AtEnd()) Malformed("missing ']' at the end of the array");
+            if (Current() == ']') break;
+            if (Current() != ',')
+                Malformed("unexpected '" + CurrentCharacter() +
+                          "' in the array, expected ',' or ']'");
             ++p_;
         }
         ++p_;
         return Variant(std::move(f));
     }
 
-    Variant Wort() {
+    Variant Word() {
         size_t a = p_;
-        while (!Ende() && IstBuchstabe(Jetzt())) ++p_;
+        while (!AtEnd() && IsLetter(Current())) ++p_;
         std::string_view w = t_.substr(a, p_ - a);
         if (w == "True") return Variant(true);
         if (w == "False") return Variant(false);
         if (w == "Empty") return Variant();
         if (w == "Null") return Variant::Null();
-        Fehlerhaft("unknown word '" + std::string(w) + "' (values are True, False, Empty, Null)");
+        Malformed("unknown word '" + std::string(w) + "' (values are True, False, Empty, Null)");
     }
 
-    Variant Zahl() {
+    Variant Number() {
         size_t a = p_;
-        if (Jetzt() == '-') ++p_;
-        size_t ziffern = 0;
-        bool bruch = false;
-        while (!Ende() && IstZiffer(Jetzt())) ++p_, ++ziffern;
-        if (!Ende() && Jetzt() == '.') {
-            bruch = true;
+        if (Current() == '-') ++p_;
+        size_t digits = 0;
+        bool fractional = false;
+        while (!AtEnd() && IsDigit(Current())) ++p_, ++digits;
+        if (!AtEnd() && Current() == '.') {
+            fractional = true;
             ++p_;
-            while (!Ende() && IstZiffer(Jetzt())) ++p_, ++ziffern;
+            while (!AtEnd() && IsDigit(Current())) ++p_, ++digits;
         }
-        if (ziffern == 0) Fehlerhaft("a number needs a digit");
-        if (!Ende() && (Jetzt() == 'E' || Jetzt() == 'e')) {
-            bruch = true;
+        if (digits == 0) Malformed("a number needs a digit");
+        if (!AtEnd() && (Current() == 'E' || Current() == 'e')) {
+            fractional = true;
             ++p_;
-            if (!Ende() && (Jetzt() == '+' || Jetzt() == '-')) ++p_;
+            if (!AtEnd() && (Current() == '+' || Current() == '-')) ++p_;
             size_t e = p_;
-            while (!Ende() && IstZiffer(Jetzt())) ++p_;
-            if (p_ == e) Fehlerhaft("the exponent of a number needs a digit");
+            while (!AtEnd() && IsDigit(Current())) ++p_;
+            if (p_ == e) Malformed("the exponent of a number needs a digit");
         }
-        std::string_view zahl = t_.substr(a, p_ - a);
-        char endung = Ende() ? '\0' : Jetzt();
-        if (endung == '!') {
+        std::string_view number = t_.substr(a, p_ - a);
+        char suffix = AtEnd() ? '\0' : Current();
+        if (suffix == '!') {
             ++p_;
-            return Gleitend<float>(zahl, "Single");
+            return Floating<float>(number, "Single");
         }
-        if (endung == '&') {
+        if (suffix == '&') {
             ++p_;
-            if (bruch) Fehlerhaft("a Long is a whole number: '" + std::string(zahl) + "&'");
-            int64_t l = Ganzzahl(zahl);
+            if (fractional) Malformed("a Long is a whole number: '" + std::string(number) + "&'");
+            int64_t l = WholeNumber(number);
             if (l < INT32_MIN || l > INT32_MAX)
-                Fehlerhaft("'" + std::string(zahl) + "&' is out of the range of a Long");
+                Malformed("'" + std::string(number) + "&' is out of the range of a Long");
             return Variant(static_cast<int32_t>(l));
         }
-        if (bruch) return Gleitend<double>(zahl, "Double");
-        int64_t l = Ganzzahl(zahl);
+        if (fractional) return Floating<double>(number, "Double");
+        int64_t l = WholeNumber(number);
         if (l >= INT16_MIN && l <= INT16_MAX) return Variant(static_cast<int16_t>(l));
         if (l >= INT32_MIN && l <= INT32_MAX) return Variant(static_cast<int32_t>(l));
-        Fehlerhaft("'" + std::string(zahl) + "' is out of the range of a Long (write '" +
-                   std::string(zahl) + ".0' for a Double)");
+        Malformed("'" + std::string(number) + "' is out of the range of a Long (write '" +
+                  std::string(number) + ".0' for a Double)");
     }
 
-    static int64_t Ganzzahl(std::string_view zahl) {
+    static int64_t WholeNumber(std::string_view number) {
         int64_t l = 0;
-        auto [ende, fehler] = std::from_chars(zahl.data(), zahl.data() + zahl.size(), l);
-        if (fehler != std::errc() || ende != zahl.data() + zahl.size())
-            Fehlerhaft("'" + std::string(zahl) + "' is out of the range of a Long");
+        auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), l);
+        if (error != std::errc() || end != number.data() + number.size())
+            Malformed("'" + std::string(number) + "' is out of the range of a Long");
         return l;
     }
 
     template <class T>
-    static Variant Gleitend(std::string_view zahl, const char* typ) {
-        T wert{};
+    static Variant Floating(std::string_view number, const char* typeName) {
+        T value{};
         // from_chars knows no leading '.'; the digit it lacks changes nothing.
-        std::string text(zahl);
-        size_t punkt = text[0] == '-' ? 1 : 0;
-        if (text[punkt] == '.') text.insert(punkt, "0");
-        auto [ende, fehler] = std::from_chars(text.data(), text.data() + text.size(), wert);
-        if (fehler != std::errc() || ende != text.data() + text.size() || !std::isfinite(wert))
-            Fehlerhaft("'" + std::string(zahl) + "' is out of the range of a " + typ);
-        return Variant(wert);
+        std::string text(number);
+        size_t point = text[0] == '-' ? 1 : 0;
+        if (text[point] == '.') text.insert(point, "0");
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+            Malformed("'" + std::string(number) + "' is out of the range of a " + typeName);
+        return Variant(value);
     }
 
     std::string_view t_;
@@ -199,73 +200,73 @@ class Leser {
 // The shortest of %.Ng for the given precisions that reads back as the same number, with E for
 // the exponent as the platform writes it.
 template <class T>
-std::string KuerzesteZahl(T wert, int von, int bis) {
-    if (!std::isfinite(wert))
+std::string ShortestNumber(T value, int minPrecision, int maxPrecision) {
+    if (!std::isfinite(value))
         throw std::invalid_argument("a number that is not finite has no value text");
-    char puffer[64];
+    char buffer[64];
     std::string text;
-    for (int stellen = von; stellen <= bis; ++stellen) {
-        auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, wert,
-                                            std::chars_format::general, stellen);
-        (void)fehler;
-        text.assign(puffer, ende);
-        T zurueck{};
-        std::from_chars(text.data(), text.data() + text.size(), zurueck);
-        if (zurueck == wert) break;
+    for (int precision = minPrecision; precision <= maxPrecision; ++precision) {
+        auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                          std::chars_format::general, precision);
+        (void)error;
+        text.assign(buffer, end);
+        T readBack{};
+        std::from_chars(text.data(), text.data() + text.size(), readBack);
+        if (readBack == value) break;
     }
     for (char& c : text)
         if (c == 'e') c = 'E';
     return text;
 }
 
-void Schreiben(const Variant& v, std::string& aus) {
+void Write(const Variant& v, std::string& out) {
     using T = Variant::Typ;
     switch (v.typ()) {
         case T::Empty:
-            aus += "Empty";
+            out += "Empty";
             return;
         case T::Null:
-            aus += "Null";
+            out += "Null";
             return;
         case T::Boolean:
-            aus += v.als<bool>() ? "True" : "False";
+            out += v.als<bool>() ? "True" : "False";
             return;
         case T::Integer:
-            aus += std::to_string(v.als<int16_t>());
+            out += std::to_string(v.als<int16_t>());
             return;
         case T::Long: {
             int32_t l = v.als<int32_t>();
-            aus += std::to_string(l);
-            if (l >= INT16_MIN && l <= INT16_MAX) aus += '&';
+            out += std::to_string(l);
+            if (l >= INT16_MIN && l <= INT16_MAX) out += '&';
             return;
         }
         case T::Single:
-            aus += KuerzesteZahl(v.als<float>(), 6, 9) + "!";
+            out += ShortestNumber(v.als<float>(), 6, 9) + "!";
             return;
         case T::Double: {
-            std::string d = KuerzesteZahl(v.als<double>(), 15, 17);
+            std::string d = ShortestNumber(v.als<double>(), 15, 17);
             // Without a point or an exponent the text would read back as a whole number.
             if (d.find_first_of(".E") == std::string::npos) d += ".0";
-            aus += d;
+            out += d;
             return;
         }
         case T::String:
-            aus += '"';
+            out += '"';
             for (char c : v.als<std::string>()) {
-                if (c == '"' || c == '\\') aus += '\\';
-                aus += c;
+                if (c == '"' || c == '\\') out += '\\';
+                out += c;
             }
-            aus += '"';
+            out += '"';
             return;
         case T::Array: {
-            aus += '[';
-            bool erstes = true;
+            out += '[';
+            bool first = true;
             for (const Variant& e : v.feld()) {
-                if (!erstes) aus += ", ";
-                erstes = false;
-                Schreiben(e, aus);
+                if (!first) out += ", ";
+                first = false;
+                Write(e, out);
             }
-            aus += ']';
+            out += ']';
             return;
         }
     }
@@ -274,13 +275,13 @@ void Schreiben(const Variant& v, std::string& aus) {
 }  // namespace
 
 Variant ParseValue(std::string_view text) {
-    return Leser(text).Ganz();
+    return Parser(text).Whole();
 }
 
 std::string FormatValue(const Variant& value) {
-    std::string aus;
-    Schreiben(value, aus);
-    return aus;
+    std::string out;
+    Write(value, out);
+    return out;
 }
 
 }  // namespace tessaro::sim

@@ -19,28 +19,28 @@ namespace tessaro::sim {
 
 namespace {
 
-constexpr const char* kQuelle = "tessaro-sim";
+constexpr const char* kSource = "tessaro-sim";
 
-[[noreturn]] void Lesefehler(const std::filesystem::path& datei, int fehler) {
+[[noreturn]] void ReadFailed(const std::filesystem::path& file, int error) {
     throw Fehler(
         FehlerNr::DateiZugriffsfehler,
-        "Path/File access error: reading '" + datei.string() + "' failed: " + std::strerror(fehler),
-        kQuelle);
+        "Path/File access error: reading '" + file.string() + "' failed: " + std::strerror(error),
+        kSource);
 }
 
-[[noreturn]] void ZuGross(const std::filesystem::path& datei, std::size_t limit) {
+[[noreturn]] void TooLarge(const std::filesystem::path& file, std::size_t limit) {
     throw Fehler(FehlerNr::DateiZugriffsfehler,
-                 "Path/File access error: '" + datei.string() + "' is larger than " +
+                 "Path/File access error: '" + file.string() + "' is larger than " +
                      std::to_string(limit) + " bytes",
-                 kQuelle);
+                 kSource);
 }
 
-class Offen {
+class FileDescriptor {
   public:
-    explicit Offen(int fd) : fd_(fd) {}
-    ~Offen() { ::close(fd_); }
-    Offen(const Offen&) = delete;
-    Offen& operator=(const Offen&) = delete;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { ::close(fd_); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
     int fd() const { return fd_; }
 
   private:
@@ -53,50 +53,50 @@ std::string ReadWholeFile(const std::filesystem::path& file, std::size_t limit) 
     // Without O_NONBLOCK a FIFO under the name would hold the panel until someone writes to it.
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        const int fehler = errno;
-        if (fehler == ENOENT || fehler == ENOTDIR)
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
             throw Fehler(FehlerNr::DateiNichtGefunden, "File not found: '" + file.string() + "'",
-                         kQuelle);
-        if (fehler == EACCES || fehler == EPERM)
+                         kSource);
+        if (error == EACCES || error == EPERM)
             throw Fehler(FehlerNr::ZugriffVerweigert,
-                         "Permission denied: '" + file.string() + "' may not be read", kQuelle);
-        Lesefehler(file, fehler);
+                         "Permission denied: '" + file.string() + "' may not be read", kSource);
+        ReadFailed(file, error);
     }
-    Offen offen(fd);
+    FileDescriptor descriptor(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) Lesefehler(file, errno);
+    if (::fstat(fd, &st) != 0) ReadFailed(file, errno);
     if (!S_ISREG(st.st_mode))
         throw Fehler(FehlerNr::DateiZugriffsfehler,
                      "Path/File access error: '" + file.string() + "' is no ordinary file",
-                     kQuelle);
-    if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > limit) ZuGross(file, limit);
+                     kSource);
+    if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > limit) TooLarge(file, limit);
 
-    std::string inhalt;
+    std::string content;
     try {
         // The size is only a hint: the file may grow while it is read, and the limit still
         // holds then.
-        inhalt.resize(static_cast<std::size_t>(st.st_size) + 1);
-        std::size_t gelesen = 0;
+        content.resize(static_cast<std::size_t>(st.st_size) + 1);
+        std::size_t bytesRead = 0;
         while (true) {
-            if (gelesen == inhalt.size()) {
-                if (gelesen > limit) ZuGross(file, limit);
-                inhalt.resize(gelesen + std::min<std::size_t>(limit - gelesen, 1 << 16) + 1);
+            if (bytesRead == content.size()) {
+                if (bytesRead > limit) TooLarge(file, limit);
+                content.resize(bytesRead + std::min<std::size_t>(limit - bytesRead, 1 << 16) + 1);
             }
-            ssize_t n = ::read(fd, inhalt.data() + gelesen, inhalt.size() - gelesen);
+            ssize_t n = ::read(fd, content.data() + bytesRead, content.size() - bytesRead);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                Lesefehler(file, errno);
+                ReadFailed(file, errno);
             }
             if (n == 0) break;
-            gelesen += static_cast<std::size_t>(n);
+            bytesRead += static_cast<std::size_t>(n);
         }
-        if (gelesen > limit) ZuGross(file, limit);
-        inhalt.resize(gelesen);
+        if (bytesRead > limit) TooLarge(file, limit);
+        content.resize(bytesRead);
     } catch (const std::bad_alloc&) {
         throw Fehler(FehlerNr::KeinSpeicher,
-                     "Out of memory: no room to read '" + file.string() + "'", kQuelle);
+                     "Out of memory: no room to read '" + file.string() + "'", kSource);
     }
-    return inhalt;
+    return content;
 }
 
 }  // namespace tessaro::sim

@@ -12,8 +12,8 @@ namespace tessaro::sqlite::detail {
 
 namespace fs = std::filesystem;
 
-std::string Beschreibung(int32_t nummer) {
-    switch (nummer) {
+std::string Description(int32_t number) {
+    switch (number) {
         case FehlerNr::UngueltigerAufruf:
             return "Invalid procedure call or argument";
         case FehlerNr::KeinSpeicher:
@@ -24,77 +24,77 @@ std::string Beschreibung(int32_t nummer) {
             return "File already exists";
         case FehlerNr::ZugriffVerweigert:
             return "Permission denied";
-        case Nr::OhneEdit:
+        case Failure::UpdateWithoutEdit:
             return "Update or CancelUpdate without AddNew or Edit";
         case FehlerNr::KeinAktuellerDatensatz:
             return "No current record";
-        case Nr::Doppelt:
+        case Failure::Duplicate:
             return "The changes were not successful because they would create duplicate values";
         case FehlerNr::DatenbankdateiFehlt:
             return "Could not find file";
-        case Nr::NurLesen:
+        case Failure::ReadOnly:
             return "Cannot update. Database or object is read-only";
-        case Nr::Ressourcen:
+        case Failure::ResourcesExceeded:
             return "System resource exceeded";
-        case Nr::Datentraeger:
+        case Failure::DiskError:
             return "Disk or network error";
-        case Nr::Beschaedigt:
+        case Failure::Damaged:
             return "Cannot open database; the file may be damaged";
-        case Nr::NichtOeffnen:
+        case Failure::CannotOpen:
             return "Cannot open the file";
-        case Nr::TabelleFehlt:
+        case Failure::NoSuchTable:
             return "Cannot find the input table or query";
-        case Nr::UngueltigeAbfrage:
+        case Failure::InvalidQuery:
             return "Invalid SQL statement";
-        case Nr::UngueltigesBookmark:
+        case Failure::InvalidBookmark:
             return "Not a valid bookmark";
         case FehlerNr::DatensatzGeloescht:
             return "Record is deleted";
-        case Nr::NichtUnterstuetzt:
+        case Failure::NotSupported:
             return "Operation is not supported for this type of object";
         case FehlerNr::DatensatzGesperrt:
             return "Couldn't update; currently locked";
-        case Nr::NichtGefunden:
+        case Failure::NotFound:
             return "Item not found in this collection";
-        case Nr::Regelverstoss:
+        case Failure::ValidationRule:
             return "One or more values are prohibited by the validation rule";
-        case Nr::Format:
+        case Failure::UnknownFormat:
             return "Unrecognized database format";
-        case Nr::Ungueltig:
+        case Failure::InvalidObject:
             return "Object invalid or no longer set";
         default:
             return "Database engine error";
     }
 }
 
-void Fail(int32_t nummer, const std::string& detail) {
-    throw Fehler(nummer, Beschreibung(nummer) + ": " + detail, kQuelle);
+void Fail(int32_t number, const std::string& detail) {
+    throw Fehler(number, Description(number) + ": " + detail, kSource);
 }
 
 namespace {
 
-bool Beginnt(const std::string& text, const char* praefix) {
-    return text.compare(0, std::strlen(praefix), praefix) == 0;
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-int32_t NummerFuer(int rc, const std::string& meldung) {
+int32_t NumberFor(int rc, const std::string& message) {
     switch (rc & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             return FehlerNr::DatensatzGesperrt;
         case SQLITE_READONLY:
-            return Nr::NurLesen;
+            return Failure::ReadOnly;
         case SQLITE_CANTOPEN:
-            return Nr::NichtOeffnen;
+            return Failure::CannotOpen;
         case SQLITE_NOTADB:
-            return Nr::Format;
+            return Failure::UnknownFormat;
         case SQLITE_CORRUPT:
-            return Nr::Beschaedigt;
+            return Failure::Damaged;
         case SQLITE_FULL:
         case SQLITE_TOOBIG:
-            return Nr::Ressourcen;
+            return Failure::ResourcesExceeded;
         case SQLITE_IOERR:
-            return Nr::Datentraeger;
+            return Failure::DiskError;
         case SQLITE_NOMEM:
             return FehlerNr::KeinSpeicher;
         case SQLITE_PERM:
@@ -105,19 +105,19 @@ int32_t NummerFuer(int rc, const std::string& meldung) {
         case SQLITE_CONSTRAINT:
             return rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY ||
                            rc == SQLITE_CONSTRAINT_ROWID
-                       ? Nr::Doppelt
-                       : Nr::Regelverstoss;
+                       ? Failure::Duplicate
+                       : Failure::ValidationRule;
         case SQLITE_ERROR:
-            if (Beginnt(meldung, "no such table")) return Nr::TabelleFehlt;
-            if (Beginnt(meldung, "no such column")) return Nr::NichtGefunden;
-            return Nr::EngineFehler;
+            if (StartsWith(message, "no such table")) return Failure::NoSuchTable;
+            if (StartsWith(message, "no such column")) return Failure::NotFound;
+            return Failure::EngineError;
         default:
-            return Nr::EngineFehler;
+            return Failure::EngineError;
     }
 }
 
-constexpr char kSqliteKopf[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
-                                  'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+constexpr char kSqliteHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
 
 }  // namespace
 
@@ -189,7 +189,7 @@ void Bind(sqlite3_stmt* stmt, int parameter, const Variant& value) {
             break;
     }
     throw Fehler(FehlerNr::Typenkonflikt, "Type mismatch: an array cannot be stored in a column",
-                 kQuelle);
+                 kSource);
 }
 
 void Bind(sqlite3_stmt* stmt, int parameter, const Value& value) {
@@ -214,8 +214,8 @@ std::string Quoted(const std::string& name) {
 
 bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto klein = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-               return klein(x) == klein(y);
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+               return lower(x) == lower(y);
            });
 }
 
@@ -227,24 +227,25 @@ using namespace detail;
 
 void CheckDatabaseFile(const std::string& file) {
     if (file.empty()) Fail(FehlerNr::DatenbankdateiFehlt, "no database file name was given");
-    std::error_code fehler;
-    const fs::file_status status = fs::status(file, fehler);
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
     if (!fs::exists(status)) Fail(FehlerNr::DatenbankdateiFehlt, "'" + file + "' does not exist");
     if (!fs::is_regular_file(status))
-        Fail(Nr::NichtOeffnen, "'" + file + "' is not a file, so it cannot be a preset database");
+        Fail(Failure::CannotOpen,
+             "'" + file + "' is not a file, so it cannot be a preset database");
 
-    char kopf[100] = {};
+    char header[100] = {};
     std::ifstream in(file, std::ios::binary);
     if (!in) Fail(FehlerNr::ZugriffVerweigert, "'" + file + "' cannot be read");
-    in.read(kopf, sizeof kopf);
-    const auto gelesen = static_cast<size_t>(in.gcount());
-    if (gelesen == 0)
-        Fail(Nr::Format, "'" + file +
-                             "' is empty, not a preset database; create one with "
-                             "'tessaro-presets init'");
-    if (gelesen >= 19 && (std::memcmp(kopf + 4, "Standard Jet DB", 15) == 0 ||
-                          std::memcmp(kopf + 4, "Standard ACE DB", 15) == 0))
-        Fail(Nr::Format,
+    in.read(header, sizeof header);
+    const auto bytesRead = static_cast<size_t>(in.gcount());
+    if (bytesRead == 0)
+        Fail(Failure::UnknownFormat, "'" + file +
+                                         "' is empty, not a preset database; create one with "
+                                         "'tessaro-presets init'");
+    if (bytesRead >= 19 && (std::memcmp(header + 4, "Standard Jet DB", 15) == 0 ||
+                            std::memcmp(header + 4, "Standard ACE DB", 15) == 0))
+        Fail(Failure::UnknownFormat,
              "'" + file +
                  "' is a Microsoft Access (Jet) database, which this station does not read; it "
                  "was neither opened nor changed. Convert it: export its PRESET_DEFS table to "
@@ -253,10 +254,12 @@ void CheckDatabaseFile(const std::string& file) {
                  "' PRESET_DEFS > presets.csv), make a new database with 'tessaro-presets init "
                  "NEW.mdb', load the rows with 'tessaro-presets import NEW.mdb presets.csv' and "
                  "put NEW.mdb in its place");
-    if (gelesen < sizeof kSqliteKopf || std::memcmp(kopf, kSqliteKopf, sizeof kSqliteKopf) != 0)
-        Fail(Nr::Format, "'" + file +
-                             "' is not a database: it is neither an SQLite preset database nor an "
-                             "Access file; it was neither opened nor changed");
+    if (bytesRead < sizeof kSqliteHeader ||
+        std::memcmp(header, kSqliteHeader, sizeof kSqliteHeader) != 0)
+        Fail(Failure::UnknownFormat,
+             "'" + file +
+                 "' is not a database: it is neither an SQLite preset database nor an "
+                 "Access file; it was neither opened nor changed");
 }
 
 }  // namespace tessaro::sqlite
@@ -271,13 +274,13 @@ Connection::Connection(const std::string& file, bool readOnly,
         (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const std::string meldung = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);
         db_ = nullptr;
-        detail::Fail(NummerFuer(rc, meldung), "opening '" + file + "': " + meldung);
+        detail::Fail(NumberFor(rc, message), "opening '" + file + "': " + message);
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_handler(db_, &Connection::Warten, this);
+    sqlite3_busy_handler(db_, &Connection::WaitForLock, this);
     // The savepoint of every saved row keeps its undo pages in memory rather than in a
     // temporary file; this is a setting of the connection, not of the file.
     sqlite3_exec(db_, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
@@ -285,12 +288,12 @@ Connection::Connection(const std::string& file, bool readOnly,
 
 // What one database may wait for locks is bounded in total: once the budget is spent, every
 // further locked step fails at once instead of waiting again.
-int Connection::Warten(void* self, int versuch) {
+int Connection::WaitForLock(void* self, int attempt) {
     auto* c = static_cast<Connection*>(self);
     if (c->budget_.count() <= 0) return 0;
     const std::chrono::milliseconds pause =
-        std::min(c->budget_, std::chrono::milliseconds(versuch < 4    ? 1
-                                                       : versuch < 12 ? 5
+        std::min(c->budget_, std::chrono::milliseconds(attempt < 4    ? 1
+                                                       : attempt < 12 ? 5
                                                                       : 25));
     sqlite3_sleep(static_cast<int>(pause.count()));
     c->budget_ -= pause;
@@ -308,16 +311,17 @@ Connection::~Connection() {
 }
 
 void Connection::CheckOpen() const {
-    if (!db_) detail::Fail(Nr::Ungueltig, "the database '" + file_ + "' is already closed");
+    if (!db_)
+        detail::Fail(Failure::InvalidObject, "the database '" + file_ + "' is already closed");
 }
 
-void Connection::Fail(int rc, const std::string& what, std::string meldung) const {
-    if (meldung.empty()) meldung = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    std::string detail = what + " in '" + file_ + "': " + meldung;
+void Connection::Fail(int rc, const std::string& what, std::string message) const {
+    if (message.empty()) message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    std::string detail = what + " in '" + file_ + "': " + message;
     if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
         detail += " (another program holds the lock; waited " + std::to_string(waitedFor_.count()) +
                   " ms)";
-    detail::Fail(NummerFuer(rc, meldung), detail);
+    detail::Fail(NumberFor(rc, message), detail);
 }
 
 bool Connection::ReadOnly() const {
@@ -334,7 +338,7 @@ void Connection::Commit() {
                      f.Beschreibung() +
                          "; the transaction was rolled back, so none of the rows changed since "
                          "the database was opened is saved",
-                     kQuelle);
+                     kSource);
     }
     inTransaction_ = false;
 }
@@ -362,34 +366,35 @@ bool Connection::TransactionLost() {
 
 void Connection::Close() {
     if (!db_) return;
-    std::optional<Fehler> fehler;
+    std::optional<Fehler> error;
     try {
         Commit();
     } catch (const Fehler& f) {
-        fehler = f;
+        error = f;
     }
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     statements_.clear();
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    if (fehler) throw *fehler;
+    if (error) throw *error;
 }
 
 std::vector<ColumnInfo> TableColumns(Connection& c, const std::string& table) {
     const std::string what = "reading the columns of " + table;
     sqlite3_stmt* stmt = c.Prepare("PRAGMA table_info(" + Quoted(table) + ")", what);
-    std::vector<ColumnInfo> spalten;
+    std::vector<ColumnInfo> columns;
     while (c.Step(stmt, what) == SQLITE_ROW) {
         ColumnInfo info;
         info.name = std::get<std::string>(ColumnValue(stmt, 1));
-        const Value typ = ColumnValue(stmt, 2);
-        if (const auto* text = std::get_if<std::string>(&typ)) info.declaredType = *text;
+        const Value type = ColumnValue(stmt, 2);
+        if (const auto* text = std::get_if<std::string>(&type)) info.declaredType = *text;
         info.primaryKey = sqlite3_column_int(stmt, 5) != 0;
-        spalten.push_back(std::move(info));
+        columns.push_back(std::move(info));
     }
     sqlite3_reset(stmt);
-    if (spalten.empty()) detail::Fail(Nr::TabelleFehlt, "'" + c.File() + "' has no table " + table);
-    return spalten;
+    if (columns.empty())
+        detail::Fail(Failure::NoSuchTable, "'" + c.File() + "' has no table " + table);
+    return columns;
 }
 
 }  // namespace tessaro::sqlite::detail

@@ -18,29 +18,29 @@
 namespace tessaro::sqlite::detail {
 
 // The failure numbers of the database engine that the operators' tools know.
-namespace Nr {
-inline constexpr int32_t EngineFehler = 3000;
-inline constexpr int32_t OhneEdit = 3020;
-inline constexpr int32_t Doppelt = 3022;
-inline constexpr int32_t NurLesen = 3027;
-inline constexpr int32_t Ressourcen = 3035;
-inline constexpr int32_t Datentraeger = 3043;
-inline constexpr int32_t Beschaedigt = 3049;
-inline constexpr int32_t NichtOeffnen = 3051;
-inline constexpr int32_t TabelleFehlt = 3078;
-inline constexpr int32_t UngueltigeAbfrage = 3129;
-inline constexpr int32_t UngueltigesBookmark = 3159;
-inline constexpr int32_t NichtUnterstuetzt = 3251;
-inline constexpr int32_t NichtGefunden = 3265;
-inline constexpr int32_t Regelverstoss = 3317;
-inline constexpr int32_t Format = 3343;
-inline constexpr int32_t Ungueltig = 3420;
-}  // namespace Nr
+namespace Failure {
+inline constexpr int32_t EngineError = 3000;
+inline constexpr int32_t UpdateWithoutEdit = 3020;
+inline constexpr int32_t Duplicate = 3022;
+inline constexpr int32_t ReadOnly = 3027;
+inline constexpr int32_t ResourcesExceeded = 3035;
+inline constexpr int32_t DiskError = 3043;
+inline constexpr int32_t Damaged = 3049;
+inline constexpr int32_t CannotOpen = 3051;
+inline constexpr int32_t NoSuchTable = 3078;
+inline constexpr int32_t InvalidQuery = 3129;
+inline constexpr int32_t InvalidBookmark = 3159;
+inline constexpr int32_t NotSupported = 3251;
+inline constexpr int32_t NotFound = 3265;
+inline constexpr int32_t ValidationRule = 3317;
+inline constexpr int32_t UnknownFormat = 3343;
+inline constexpr int32_t InvalidObject = 3420;
+}  // namespace Failure
 
 // The engine's description of a number ("Record is deleted" for 3167).
-std::string Beschreibung(int32_t nummer);
+std::string Description(int32_t number);
 // A failure of this adapter: "<classic description>: <detail>".
-[[noreturn]] void Fail(int32_t nummer, const std::string& detail);
+[[noreturn]] void Fail(int32_t number, const std::string& detail);
 
 // A value as SQLite holds it; the panel's view of it.
 Value ColumnValue(sqlite3_stmt* stmt, int column);
@@ -75,11 +75,11 @@ class StatementScope {
 // What a failing step was doing, for its description: a text, or something that makes one,
 // so that the path that does not fail builds no text at all.
 template <class W>
-std::string WasText(W&& was) {
+std::string WhatText(W&& what) {
     if constexpr (std::is_invocable_v<W>)
-        return std::forward<W>(was)();
+        return std::forward<W>(what)();
     else
-        return std::string(std::forward<W>(was));
+        return std::string(std::forward<W>(what));
 }
 
 class Connection {
@@ -98,7 +98,7 @@ class Connection {
 
     // A prepared statement, kept until the connection closes.
     template <class W>
-    sqlite3_stmt* Prepare(const std::string& sql, W&& was) {
+    sqlite3_stmt* Prepare(const std::string& sql, W&& what) {
         CheckOpen();
         if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
         sqlite3_stmt* stmt = nullptr;
@@ -106,48 +106,48 @@ class Connection {
                                           SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
         if (rc != SQLITE_OK) {
             sqlite3_finalize(stmt);
-            Fail(rc, WasText(std::forward<W>(was)));
+            Fail(rc, WhatText(std::forward<W>(what)));
         }
         statements_.emplace(sql, stmt);
         return stmt;
     }
     // SQLITE_ROW or SQLITE_DONE; anything else fails, naming what was being done.
     template <class W>
-    int Step(sqlite3_stmt* stmt, W&& was) {
+    int Step(sqlite3_stmt* stmt, W&& what) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW || rc == SQLITE_DONE) return rc;
         // The message belongs to this step and is taken before the reset that frees the
         // statement for its next use.
-        std::string meldung = sqlite3_errmsg(db_);
+        std::string message = sqlite3_errmsg(db_);
         sqlite3_reset(stmt);
-        Fail(rc, WasText(std::forward<W>(was)), std::move(meldung));
+        Fail(rc, WhatText(std::forward<W>(what)), std::move(message));
     }
     // Runs a statement to its end and resets it.
     template <class W>
-    void Run(sqlite3_stmt* stmt, W&& was) {
-        Step(stmt, std::forward<W>(was));
+    void Run(sqlite3_stmt* stmt, W&& what) {
+        Step(stmt, std::forward<W>(what));
         sqlite3_reset(stmt);
     }
     template <class W>
-    void Exec(const std::string& sql, W&& was) {
-        Run(Prepare(sql, was), was);
+    void Exec(const std::string& sql, W&& what) {
+        Run(Prepare(sql, what), what);
     }
 
     // Translates an SQLite result code into the panel's failure, naming the file; without a
     // message the connection's last one is taken.
-    [[noreturn]] void Fail(int rc, const std::string& what, std::string meldung = {}) const;
+    [[noreturn]] void Fail(int rc, const std::string& what, std::string message = {}) const;
 
     bool InTransaction() const { return inTransaction_; }
     // BEGIN IMMEDIATE unless a transaction is open: the write lock is taken once, at the first
     // change, and held until Commit.
     template <class W>
-    void Begin(W&& was) {
+    void Begin(W&& what) {
         CheckOpen();
         if (inTransaction_) return;
         if (ReadOnly())
-            detail::Fail(Nr::NurLesen, WasText(std::forward<W>(was)) + ": '" + file_ +
-                                           "' can only be read (file permissions)");
-        Exec("BEGIN IMMEDIATE", was);
+            detail::Fail(Failure::ReadOnly, WhatText(std::forward<W>(what)) + ": '" + file_ +
+                                                "' can only be read (file permissions)");
+        Exec("BEGIN IMMEDIATE", what);
         inTransaction_ = true;
     }
     void Commit();
@@ -165,7 +165,7 @@ class Connection {
     void Close();
 
   private:
-    static int Warten(void* self, int versuch);
+    static int WaitForLock(void* self, int attempt);
 
     sqlite3* db_ = nullptr;
     std::string file_;

@@ -24,12 +24,12 @@ struct Hooks {
 };
 
 constexpr const char* kSavepoint = "tessaro_row";
-constexpr const char* kBookmarkKopf = "tessaro-sqlite 1;";
+constexpr const char* kBookmarkPrefix = "tessaro-sqlite 1;";
 // The columns that tell which row a bookmark stands for, besides its rowid: a rowid can be
 // given to another row (VACUUM, or delete and insert by another program).
-constexpr const char* kIdentitaet[] = {"machine_type", "var_name", "offset_or_bitno"};
+constexpr const char* kIdentityColumns[] = {"machine_type", "var_name", "offset_or_bitno"};
 
-bool IstName(const std::string& t) {
+bool IsPlainName(const std::string& t) {
     if (t.empty() || !(std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_')) return false;
     return std::all_of(t.begin(), t.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
@@ -38,68 +38,68 @@ bool IstName(const std::string& t) {
 
 // The table of "SELECT T.* FROM T" or "SELECT * FROM T": the only queries the panel sends, and
 // the only ones whose rows a bookmark can find again.
-std::optional<std::string> TabelleDerAbfrage(const std::string& abfrage) {
+std::optional<std::string> TableOfQuery(const std::string& query) {
     std::vector<std::string> w;
     size_t i = 0;
-    while (i < abfrage.size()) {
-        while (i < abfrage.size() && std::isspace(static_cast<unsigned char>(abfrage[i]))) ++i;
+    while (i < query.size()) {
+        while (i < query.size() && std::isspace(static_cast<unsigned char>(query[i]))) ++i;
         size_t a = i;
-        while (i < abfrage.size() && !std::isspace(static_cast<unsigned char>(abfrage[i]))) ++i;
-        if (i > a) w.push_back(abfrage.substr(a, i - a));
+        while (i < query.size() && !std::isspace(static_cast<unsigned char>(query[i]))) ++i;
+        if (i > a) w.push_back(query.substr(a, i - a));
     }
     if (!w.empty() && w.back() == ";") w.pop_back();
     if (!w.empty() && w.back().size() > 1 && w.back().back() == ';') w.back().pop_back();
-    if (w.size() != 4 || !SameName(w[0], "SELECT") || !SameName(w[2], "FROM") || !IstName(w[3]))
+    if (w.size() != 4 || !SameName(w[0], "SELECT") || !SameName(w[2], "FROM") || !IsPlainName(w[3]))
         return std::nullopt;
     if (w[1] != "*" && !SameName(w[1], w[3] + ".*")) return std::nullopt;
     return w[3];
 }
 
-void Kodieren(std::string& aus, const Variant* v) {
+void Encode(std::string& out, const Variant* v) {
     if (!v) {
-        aus += "A;";
+        out += "A;";
         return;
     }
     using T = Variant::Typ;
     switch (v->typ()) {
         case T::Null:
-            aus += "N;";
+            out += "N;";
             return;
         case T::String: {
             const std::string& s = v->als<std::string>();
-            aus += 'S' + std::to_string(s.size()) + ':' + s;
+            out += 'S' + std::to_string(s.size()) + ':' + s;
             return;
         }
         case T::Integer:
         case T::Long:
-            aus += 'L' + std::to_string(CLng(*v)) + ';';
+            out += 'L' + std::to_string(CLng(*v)) + ';';
             return;
         case T::Double: {
-            char puffer[40];
-            std::snprintf(puffer, sizeof puffer, "%.17g", v->als<double>());
-            aus += 'D' + std::string(puffer) + ';';
+            char buffer[40];
+            std::snprintf(buffer, sizeof buffer, "%.17g", v->als<double>());
+            out += 'D' + std::string(buffer) + ';';
             return;
         }
         default:
-            aus += std::string("?") + v->TypName() + ';';
+            out += std::string("?") + v->TypName() + ';';
             return;
     }
 }
 
 // The element as the panel reads it (rounded into 16 bits), so that writing back what was read
 // does not make the row look like another one.
-void KodierenElement(std::string& aus, const Variant* v) {
+void EncodeElement(std::string& out, const Variant* v) {
     if (v) {
         try {
-            aus += 'I' + std::to_string(CInt(*v)) + ';';
+            out += 'I' + std::to_string(CInt(*v)) + ';';
             return;
         } catch (const Fehler&) {
         }
     }
-    Kodieren(aus, v);
+    Encode(out, v);
 }
 
-std::string Zeigen(const Variant* v) {
+std::string Shown(const Variant* v) {
     if (!v) return "(no such column)";
     if (v->IstNull()) return "Null";
     if (v->typ() == Variant::Typ::String) return "'" + v->als<std::string>() + "'";
@@ -111,120 +111,122 @@ class Recordset : public Ergebnismenge {
     Recordset(std::shared_ptr<Connection> conn, std::string table,
               std::shared_ptr<const Hooks> hooks)
         : conn_(std::move(conn)), hooks_(std::move(hooks)), table_(std::move(table)) {
-        const auto was = [&] { return "reading " + table_; };
-        sqlite3_stmt* stmt = conn_->Prepare("SELECT rowid, * FROM " + Quoted(table_), was);
+        const auto what = [&] { return "reading " + table_; };
+        sqlite3_stmt* stmt = conn_->Prepare("SELECT rowid, * FROM " + Quoted(table_), what);
         StatementScope scope(stmt);
         const int n = sqlite3_column_count(stmt);
         for (int i = 1; i < n; ++i) columns_.emplace_back(sqlite3_column_name(stmt, i));
-        while (conn_->Step(stmt, was) == SQLITE_ROW) {
+        while (conn_->Step(stmt, what) == SQLITE_ROW) {
             Row row;
             row.rowid = sqlite3_column_int64(stmt, 0);
             row.values.reserve(columns_.size());
             for (int i = 1; i < n; ++i) row.values.push_back(ColumnVariant(stmt, i));
             rows_.push_back(std::move(row));
         }
-        for (int k = 0; k < 3; ++k) identitaet_[k] = Spalte(kIdentitaet[k]);
+        for (int k = 0; k < 3; ++k) identityColumns_[k] = FindColumn(kIdentityColumns[k]);
     }
 
     bool EOF_() override {
-        Benutzbar();
+        CheckUsable();
         return pos_ >= rows_.size();
     }
 
-    Variant Feld(const std::string& spalte) override {
-        Benutzbar();
-        const Row& row = Aktuell("reading column '" + spalte + "'");
-        return row.values[SpalteOderFehler(spalte)];
+    Variant Feld(const std::string& column) override {
+        CheckUsable();
+        const Row& row = CurrentRow("reading column '" + column + "'");
+        return row.values[ColumnOrFail(column)];
     }
 
     std::string Bookmark() override {
-        Benutzbar();
-        Row& row = Aktuell("taking a bookmark");
-        return kBookmarkKopf + std::to_string(row.rowid) + ';' + Identitaet(row);
+        CheckUsable();
+        Row& row = CurrentRow("taking a bookmark");
+        return kBookmarkPrefix + std::to_string(row.rowid) + ';' + Identity(row);
     }
 
     void MoveNext() override {
-        Benutzbar();
-        Aktuell("moving to the next row");
-        EditVerwerfen();
+        CheckUsable();
+        CurrentRow("moving to the next row");
+        DiscardEdit();
         ++pos_;
     }
 
-    void Move(int32_t zeilen, const std::string& start) override {
-        Benutzbar();
-        EditVerwerfen();
+    void Move(int32_t offset, const std::string& start) override {
+        CheckUsable();
+        DiscardEdit();
         // A move that fails leaves no current row: whatever follows must not edit the row the
         // result set stood on before.
         pos_ = rows_.size();
         int64_t rowid = 0;
-        std::string_view identitaet;
-        if (!Zerlegen(start, rowid, identitaet))
-            detail::Fail(Nr::UngueltigesBookmark, "'" + start + "' is no bookmark of " + table_ +
-                                                      " in '" + conn_->File() + "'");
-        const std::optional<size_t> index = Finden(rowid);
+        std::string_view identity;
+        if (!ParseBookmark(start, rowid, identity))
+            detail::Fail(Failure::InvalidBookmark, "'" + start + "' is no bookmark of " + table_ +
+                                                       " in '" + conn_->File() + "'");
+        const std::optional<size_t> index = FindRow(rowid);
         if (!index)
             detail::Fail(FehlerNr::DatensatzGeloescht,
-                         ZeileText(rowid) +
+                         RowText(rowid) +
                              " no longer exists: another program deleted it after "
                              "it was read");
         Row& row = rows_[*index];
-        if (Identitaet(row) != identitaet)
+        if (Identity(row) != identity)
             detail::Fail(FehlerNr::DatensatzGeloescht,
-                         ZeileText(rowid) +
+                         RowText(rowid) +
                              " was replaced or changed by another program after "
                              "it was read; it now holds " +
-                             Beschreiben(row.values));
-        const int64_t ziel = static_cast<int64_t>(*index) + zeilen;
-        if (ziel >= 0 && ziel < static_cast<int64_t>(rows_.size()))
-            pos_ = static_cast<size_t>(ziel);
+                             Describe(row.values));
+        const int64_t target = static_cast<int64_t>(*index) + offset;
+        if (target >= 0 && target < static_cast<int64_t>(rows_.size()))
+            pos_ = static_cast<size_t>(target);
     }
 
     void Edit() override {
-        Benutzbar();
-        const Row& row = Aktuell("editing");
-        EditVerwerfen();
-        conn_->Begin([&] { return "editing " + ZeileText(row.rowid); });
+        CheckUsable();
+        const Row& row = CurrentRow("editing");
+        DiscardEdit();
+        conn_->Begin([&] { return "editing " + RowText(row.rowid); });
         editing_ = true;
     }
 
-    void FeldSetzen(const std::string& spalte, const Variant& wert) override {
-        Benutzbar();
+    void FeldSetzen(const std::string& column, const Variant& value) override {
+        CheckUsable();
         if (!editing_)
-            detail::Fail(Nr::OhneEdit, "column '" + spalte + "' of " + table_ + " in '" +
-                                           conn_->File() + "' was set while no row is edited");
-        const size_t index = SpalteOderFehler(spalte);
-        if (wert.IstFeld())
+            detail::Fail(Failure::UpdateWithoutEdit, "column '" + column + "' of " + table_ +
+                                                         " in '" + conn_->File() +
+                                                         "' was set while no row is edited");
+        const size_t index = ColumnOrFail(column);
+        if (value.IstFeld())
             throw Fehler(FehlerNr::Typenkonflikt,
                          "Type mismatch: column '" + columns_[index] + "' of " +
-                             ZeileText(rows_[pos_].rowid) + " cannot hold an array",
-                         kQuelle);
-        for (auto& [i, w] : offen_)
+                             RowText(rows_[pos_].rowid) + " cannot hold an array",
+                         kSource);
+        for (auto& [i, held] : pending_)
             if (i == index) {
-                w = wert;
+                held = value;
                 return;
             }
-        offen_.emplace_back(index, wert);
+        pending_.emplace_back(index, value);
     }
 
     void Update() override {
-        Benutzbar();
+        CheckUsable();
         if (!editing_)
-            detail::Fail(Nr::OhneEdit, "a row of " + table_ + " in '" + conn_->File() +
-                                           "' was saved while none is edited");
+            detail::Fail(Failure::UpdateWithoutEdit, "a row of " + table_ + " in '" +
+                                                         conn_->File() +
+                                                         "' was saved while none is edited");
         editing_ = false;
         Row& row = rows_[pos_];
-        const auto was = [&] { return "saving " + ZeileText(row.rowid); };
+        const auto what = [&] { return "saving " + RowText(row.rowid); };
         if (!savepoint_) {
-            savepoint_ = conn_->Prepare(std::string("SAVEPOINT ") + kSavepoint, was);
-            release_ = conn_->Prepare(std::string("RELEASE ") + kSavepoint, was);
+            savepoint_ = conn_->Prepare(std::string("SAVEPOINT ") + kSavepoint, what);
+            release_ = conn_->Prepare(std::string("RELEASE ") + kSavepoint, what);
         }
-        conn_->Run(savepoint_, was);
+        conn_->Run(savepoint_, what);
         try {
             if (hooks_->beforeUpdate) hooks_->beforeUpdate(row.rowid);
-            if (!offen_.empty()) Schreiben(row, was);
-            conn_->Run(release_, was);
+            if (!pending_.empty()) SaveHeld(row, what);
+            conn_->Run(release_, what);
         } catch (const Fehler& f) {
-            offen_.clear();
+            pending_.clear();
             if (conn_->TransactionLost())
                 throw Fehler(f.Nummer(),
                              f.Beschreibung() +
@@ -234,17 +236,17 @@ class Recordset : public Ergebnismenge {
             conn_->RollbackTo(kSavepoint);
             throw;
         } catch (...) {
-            offen_.clear();
+            pending_.clear();
             conn_->RollbackTo(kSavepoint);
             throw;
         }
-        for (auto& [index, wert] : offen_) row.values[index] = std::move(wert);
-        offen_.clear();
-        row.identitaetBekannt = false;
+        for (auto& [index, value] : pending_) row.values[index] = std::move(value);
+        pending_.clear();
+        row.identityKnown = false;
     }
 
     void Close() override {
-        Benutzbar();
+        CheckUsable();
         closed_ = true;
         editing_ = false;
         rows_.clear();
@@ -254,40 +256,40 @@ class Recordset : public Ergebnismenge {
     struct Row {
         int64_t rowid = 0;
         std::vector<Variant> values;
-        std::string identitaet;  // as a bookmark carries it, made when first asked for
-        bool identitaetBekannt = false;
+        std::string identity;  // as a bookmark carries it, made when first asked for
+        bool identityKnown = false;
     };
 
-    void Benutzbar() const {
+    void CheckUsable() const {
         if (closed_)
-            detail::Fail(Nr::Ungueltig,
+            detail::Fail(Failure::InvalidObject,
                          "the result set of " + table_ + " in '" + conn_->File() + "' is closed");
         conn_->CheckOpen();
     }
 
     template <class W>
-    Row& Aktuell(W&& was) {
+    Row& CurrentRow(W&& what) {
         if (pos_ >= rows_.size())
             detail::Fail(FehlerNr::KeinAktuellerDatensatz,
-                         WasText(std::forward<W>(was)) + ": the result set of " + table_ + " in '" +
-                             conn_->File() + "' stands on no row");
+                         WhatText(std::forward<W>(what)) + ": the result set of " + table_ +
+                             " in '" + conn_->File() + "' stands on no row");
         return rows_[pos_];
     }
 
-    void EditVerwerfen() {
+    void DiscardEdit() {
         editing_ = false;
-        offen_.clear();
+        pending_.clear();
     }
 
     // The panel asks for the same columns in the same order row after row, so the search
     // starts behind the column found last, and an exact spelling is tried before a case-blind
     // one.
-    std::optional<size_t> Spalte(const std::string& name) const {
+    std::optional<size_t> FindColumn(const std::string& name) const {
         const size_t n = columns_.size();
         for (size_t k = 0; k < n; ++k) {
-            const size_t i = (naechsteSpalte_ + k) % n;
+            const size_t i = (nextColumn_ + k) % n;
             if (columns_[i] == name) {
-                naechsteSpalte_ = i + 1;
+                nextColumn_ = i + 1;
                 return i;
             }
         }
@@ -296,119 +298,120 @@ class Recordset : public Ergebnismenge {
         return std::nullopt;
     }
 
-    size_t SpalteOderFehler(const std::string& name) const {
-        if (auto i = Spalte(name)) return *i;
-        detail::Fail(Nr::NichtGefunden,
+    size_t ColumnOrFail(const std::string& name) const {
+        if (auto i = FindColumn(name)) return *i;
+        detail::Fail(Failure::NotFound,
                      table_ + " in '" + conn_->File() + "' has no column '" + name + "'");
     }
 
-    const Variant* IdentitaetsWert(const std::vector<Variant>& werte, int k) const {
-        return identitaet_[k] ? &werte[*identitaet_[k]] : nullptr;
+    const Variant* IdentityValue(const std::vector<Variant>& values, int k) const {
+        return identityColumns_[k] ? &values[*identityColumns_[k]] : nullptr;
     }
 
-    const std::string& Identitaet(Row& row) const {
-        if (!row.identitaetBekannt) {
-            row.identitaet.clear();
-            Kodieren(row.identitaet, IdentitaetsWert(row.values, 0));
-            Kodieren(row.identitaet, IdentitaetsWert(row.values, 1));
-            KodierenElement(row.identitaet, IdentitaetsWert(row.values, 2));
-            row.identitaetBekannt = true;
+    const std::string& Identity(Row& row) const {
+        if (!row.identityKnown) {
+            row.identity.clear();
+            Encode(row.identity, IdentityValue(row.values, 0));
+            Encode(row.identity, IdentityValue(row.values, 1));
+            EncodeElement(row.identity, IdentityValue(row.values, 2));
+            row.identityKnown = true;
         }
-        return row.identitaet;
+        return row.identity;
     }
 
-    std::string Beschreiben(const std::vector<Variant>& werte) const {
-        std::string aus;
+    std::string Describe(const std::vector<Variant>& values) const {
+        std::string out;
         for (int k = 0; k < 3; ++k)
-            aus += (k ? ", " : "") + std::string(kIdentitaet[k]) + " " +
-                   Zeigen(IdentitaetsWert(werte, k));
-        return aus;
+            out += (k ? ", " : "") + std::string(kIdentityColumns[k]) + " " +
+                   Shown(IdentityValue(values, k));
+        return out;
     }
 
-    std::string ZeileText(int64_t rowid) const {
+    std::string RowText(int64_t rowid) const {
         return "row " + std::to_string(rowid) + " of " + table_ + " in '" + conn_->File() + "'";
     }
 
-    static bool Zerlegen(std::string_view bookmark, int64_t& rowid, std::string_view& identitaet) {
-        const std::string_view kopf = kBookmarkKopf;
-        if (bookmark.substr(0, kopf.size()) != kopf) return false;
-        bookmark.remove_prefix(kopf.size());
-        const size_t trenner = bookmark.find(';');
-        if (trenner == std::string_view::npos || trenner == 0) return false;
-        const auto [ende, fehler] =
-            std::from_chars(bookmark.data(), bookmark.data() + trenner, rowid);
-        if (fehler != std::errc() || ende != bookmark.data() + trenner) return false;
-        identitaet = bookmark.substr(trenner + 1);
+    static bool ParseBookmark(std::string_view bookmark, int64_t& rowid,
+                              std::string_view& identity) {
+        const std::string_view prefix = kBookmarkPrefix;
+        if (bookmark.substr(0, prefix.size()) != prefix) return false;
+        bookmark.remove_prefix(prefix.size());
+        const size_t separator = bookmark.find(';');
+        if (separator == std::string_view::npos || separator == 0) return false;
+        const auto [end, error] =
+            std::from_chars(bookmark.data(), bookmark.data() + separator, rowid);
+        if (error != std::errc() || end != bookmark.data() + separator) return false;
+        identity = bookmark.substr(separator + 1);
         return true;
     }
 
-    std::optional<size_t> Finden(int64_t rowid) {
+    std::optional<size_t> FindRow(int64_t rowid) {
         // Rows come in rowid order from a plain table; the map is only for a table whose order
         // is another.
-        if (naechsteZeile_ < rows_.size() && rows_[naechsteZeile_].rowid == rowid)
-            return naechsteZeile_++;
-        if (nachRowid_.empty())
-            for (size_t i = 0; i < rows_.size(); ++i) nachRowid_.emplace(rows_[i].rowid, i);
-        auto it = nachRowid_.find(rowid);
-        if (it == nachRowid_.end()) return std::nullopt;
-        naechsteZeile_ = it->second + 1;
+        if (nextRow_ < rows_.size() && rows_[nextRow_].rowid == rowid) return nextRow_++;
+        if (indexByRowid_.empty())
+            for (size_t i = 0; i < rows_.size(); ++i) indexByRowid_.emplace(rows_[i].rowid, i);
+        auto it = indexByRowid_.find(rowid);
+        if (it == indexByRowid_.end()) return std::nullopt;
+        nextRow_ = it->second + 1;
         return it->second;
     }
 
     // Saves the held columns. The row must still be the one the bookmark was checked against:
     // the write lock is held, and the identity stands in the statement's condition.
     template <class W>
-    void Schreiben(Row& row, W&& was) {
-        bool gleich = update_ && updateSpalten_.size() == offen_.size();
-        for (size_t i = 0; gleich && i < offen_.size(); ++i)
-            gleich = updateSpalten_[i] == offen_[i].first;
-        if (!gleich) {
+    void SaveHeld(Row& row, W&& what) {
+        bool same = update_ && updateColumns_.size() == pending_.size();
+        for (size_t i = 0; same && i < pending_.size(); ++i)
+            same = updateColumns_[i] == pending_[i].first;
+        if (!same) {
             std::string sql = "UPDATE " + Quoted(table_) + " SET ";
-            updateSpalten_.clear();
-            for (size_t i = 0; i < offen_.size(); ++i) {
-                sql += (i ? ", " : "") + Quoted(columns_[offen_[i].first]) + " = ?";
-                updateSpalten_.push_back(offen_[i].first);
+            updateColumns_.clear();
+            for (size_t i = 0; i < pending_.size(); ++i) {
+                sql += (i ? ", " : "") + Quoted(columns_[pending_[i].first]) + " = ?";
+                updateColumns_.push_back(pending_[i].first);
             }
             sql += " WHERE rowid = ?";
             for (int k = 0; k < 3; ++k)
-                if (identitaet_[k]) sql += " AND " + Quoted(columns_[*identitaet_[k]]) + " IS ?";
-            update_ = conn_->Prepare(sql, was);
+                if (identityColumns_[k])
+                    sql += " AND " + Quoted(columns_[*identityColumns_[k]]) + " IS ?";
+            update_ = conn_->Prepare(sql, what);
         }
         StatementScope scope(update_);
         int parameter = 1;
-        for (const auto& [index, wert] : offen_) Bind(update_, parameter++, wert);
+        for (const auto& [index, value] : pending_) Bind(update_, parameter++, value);
         sqlite3_bind_int64(update_, parameter++, row.rowid);
         for (int k = 0; k < 3; ++k)
-            if (identitaet_[k]) Bind(update_, parameter++, row.values[*identitaet_[k]]);
-        conn_->Step(update_, was);
-        if (conn_->Changes() != 1) NichtWiedergefunden(row, was);
+            if (identityColumns_[k]) Bind(update_, parameter++, row.values[*identityColumns_[k]]);
+        conn_->Step(update_, what);
+        if (conn_->Changes() != 1) RowNotFoundAgain(row, what);
     }
 
     template <class W>
-    [[noreturn]] void NichtWiedergefunden(const Row& row, W&& was) {
+    [[noreturn]] void RowNotFoundAgain(const Row& row, W&& what) {
         std::string sql;
         for (int k = 0; k < 3; ++k)
-            if (identitaet_[k])
-                sql += (sql.empty() ? "" : ", ") + Quoted(columns_[*identitaet_[k]]);
+            if (identityColumns_[k])
+                sql += (sql.empty() ? "" : ", ") + Quoted(columns_[*identityColumns_[k]]);
         sqlite3_stmt* stmt = conn_->Prepare("SELECT " + (sql.empty() ? std::string("1") : sql) +
                                                 " FROM " + Quoted(table_) + " WHERE rowid = ?",
-                                            was);
+                                            what);
         StatementScope scope(stmt);
         sqlite3_bind_int64(stmt, 1, row.rowid);
-        if (conn_->Step(stmt, was) != SQLITE_ROW)
+        if (conn_->Step(stmt, what) != SQLITE_ROW)
             detail::Fail(FehlerNr::DatensatzGeloescht,
-                         ZeileText(row.rowid) +
+                         RowText(row.rowid) +
                              " no longer exists: another program deleted it "
                              "after it was read");
-        std::vector<Variant> jetzt = row.values;
-        int spalte = 0;
+        std::vector<Variant> current = row.values;
+        int column = 0;
         for (int k = 0; k < 3; ++k)
-            if (identitaet_[k]) jetzt[*identitaet_[k]] = ColumnVariant(stmt, spalte++);
+            if (identityColumns_[k]) current[*identityColumns_[k]] = ColumnVariant(stmt, column++);
         detail::Fail(FehlerNr::DatensatzGeloescht,
-                     ZeileText(row.rowid) +
+                     RowText(row.rowid) +
                          " was replaced or changed by another program after it "
                          "was read; it now holds " +
-                         Beschreiben(jetzt));
+                         Describe(current));
     }
 
     std::shared_ptr<Connection> conn_;
@@ -416,18 +419,18 @@ class Recordset : public Ergebnismenge {
     std::string table_;
     std::vector<std::string> columns_;
     std::vector<Row> rows_;
-    std::unordered_map<int64_t, size_t> nachRowid_;
-    size_t naechsteZeile_ = 0;
-    mutable size_t naechsteSpalte_ = 0;
+    std::unordered_map<int64_t, size_t> indexByRowid_;
+    size_t nextRow_ = 0;
+    mutable size_t nextColumn_ = 0;
     size_t pos_ = 0;
     bool closed_ = false;
-    std::optional<size_t> identitaet_[3];
+    std::optional<size_t> identityColumns_[3];
     bool editing_ = false;
-    std::vector<std::pair<size_t, Variant>> offen_;
+    std::vector<std::pair<size_t, Variant>> pending_;
     sqlite3_stmt* savepoint_ = nullptr;
     sqlite3_stmt* release_ = nullptr;
     sqlite3_stmt* update_ = nullptr;
-    std::vector<size_t> updateSpalten_;
+    std::vector<size_t> updateColumns_;
 };
 
 class Database : public Datenbank {
@@ -445,14 +448,13 @@ class Database : public Datenbank {
         }
     }
 
-    std::unique_ptr<Ergebnismenge> OpenRecordset(const std::string& abfrage) override {
+    std::unique_ptr<Ergebnismenge> OpenRecordset(const std::string& query) override {
         conn_->CheckOpen();
-        const std::optional<std::string> tabelle = TabelleDerAbfrage(abfrage);
-        if (!tabelle)
-            detail::Fail(
-                Nr::UngueltigeAbfrage,
-                "the preset store answers only 'SELECT T.* FROM T', not '" + abfrage + "'");
-        return std::make_unique<Recordset>(conn_, *tabelle, hooks_);
+        const std::optional<std::string> table = TableOfQuery(query);
+        if (!table)
+            detail::Fail(Failure::InvalidQuery,
+                         "the preset store answers only 'SELECT T.* FROM T', not '" + query + "'");
+        return std::make_unique<Recordset>(conn_, *table, hooks_);
     }
 
     void Close() override {
@@ -469,9 +471,9 @@ class Workspace : public Arbeitsbereich {
   public:
     explicit Workspace(std::shared_ptr<const Hooks> hooks) : hooks_(std::move(hooks)) {}
 
-    std::unique_ptr<Datenbank> OpenDatabase(const std::string& datei) override {
+    std::unique_ptr<Datenbank> OpenDatabase(const std::string& file) override {
         if (hooks_->beforeOpen) hooks_->beforeOpen();
-        auto conn = std::make_shared<Connection>(datei, false, hooks_->busyTimeout);
+        auto conn = std::make_shared<Connection>(file, false, hooks_->busyTimeout);
         return std::make_unique<Database>(std::move(conn), hooks_);
     }
 
@@ -490,7 +492,7 @@ Engine::~Engine() = default;
 
 Arbeitsbereich& Engine::Workspaces(int16_t index) {
     if (index != 0)
-        detail::Fail(Nr::NichtGefunden, "workspace " + std::to_string(index) +
+        detail::Fail(Failure::NotFound, "workspace " + std::to_string(index) +
                                             " does not exist; there is only workspace 0");
     return *workspace_;
 }

@@ -27,34 +27,34 @@ constexpr const char* kSchema =
 }  // namespace
 
 std::vector<PresetRow> ListPresetRows(const std::string& file) {
-    Connection c(file, true, kWartezeit);
-    const std::string was = std::string("listing the rows of ") + kTabelle;
+    Connection c(file, true, kBusyTimeout);
+    const std::string what = std::string("listing the rows of ") + kTable;
     sqlite3_stmt* stmt =
-        c.Prepare(std::string("SELECT rowid, * FROM ") + Quoted(kTabelle) + " ORDER BY rowid", was);
+        c.Prepare(std::string("SELECT rowid, * FROM ") + Quoted(kTable) + " ORDER BY rowid", what);
     StatementScope scope(stmt);
     const int n = sqlite3_column_count(stmt);
-    std::vector<std::string> namen;
-    for (int i = 1; i < n; ++i) namen.emplace_back(sqlite3_column_name(stmt, i));
-    std::vector<PresetRow> zeilen;
-    while (c.Step(stmt, was) == SQLITE_ROW) {
-        PresetRow zeile;
-        zeile.rowid = sqlite3_column_int64(stmt, 0);
+    std::vector<std::string> names;
+    for (int i = 1; i < n; ++i) names.emplace_back(sqlite3_column_name(stmt, i));
+    std::vector<PresetRow> rows;
+    while (c.Step(stmt, what) == SQLITE_ROW) {
+        PresetRow row;
+        row.rowid = sqlite3_column_int64(stmt, 0);
         for (int i = 1; i < n; ++i)
-            zeile.columns.emplace_back(namen[static_cast<size_t>(i - 1)],
-                                       AsVariant(ColumnValue(stmt, i)));
-        zeilen.push_back(std::move(zeile));
+            row.columns.emplace_back(names[static_cast<size_t>(i - 1)],
+                                     AsVariant(ColumnValue(stmt, i)));
+        rows.push_back(std::move(row));
     }
-    return zeilen;
+    return rows;
 }
 
 struct PresetFile::Impl {
-    Impl(const std::string& file, std::chrono::milliseconds wartezeit)
-        : conn(file, false, wartezeit), columns(TableColumns(conn, kTabelle)) {}
+    Impl(const std::string& file, std::chrono::milliseconds busyTimeout)
+        : conn(file, false, busyTimeout), columns(TableColumns(conn, kTable)) {}
 
-    size_t Spalte(const std::string& name) const {
+    size_t ColumnIndex(const std::string& name) const {
         for (size_t i = 0; i < columns.size(); ++i)
             if (SameName(columns[i].name, name)) return i;
-        detail::Fail(Nr::NichtGefunden, std::string(kTabelle) + " in '" + conn.File() +
+        detail::Fail(Failure::NotFound, std::string(kTable) + " in '" + conn.File() +
                                             "' has no column '" + name + "'");
     }
 
@@ -63,27 +63,27 @@ struct PresetFile::Impl {
 };
 
 void PresetFile::Create(const std::string& file) {
-    std::error_code fehler;
-    if (std::filesystem::exists(std::filesystem::symlink_status(file, fehler)))
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(file, error)))
         detail::Fail(FehlerNr::DateiExistiert,
                      "'" + file + "' already exists; a new database is never written over one");
     sqlite3* db = nullptr;
     int rc =
         sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    char* meldung = nullptr;
+    char* message = nullptr;
     if (rc == SQLITE_OK) {
         const std::string sql = std::string("BEGIN; ") + kSchema + "; COMMIT";
-        rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &meldung);
+        rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
     }
     if (rc != SQLITE_OK) {
-        const std::string text = meldung ? meldung : (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        sqlite3_free(meldung);
+        const std::string text = message ? message : (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_free(message);
         sqlite3_close(db);
-        std::filesystem::remove(file, fehler);
-        detail::Fail(Nr::NichtOeffnen, "creating '" + file + "': " + text);
+        std::filesystem::remove(file, error);
+        detail::Fail(Failure::CannotOpen, "creating '" + file + "': " + text);
     }
     if (sqlite3_close(db) != SQLITE_OK)
-        detail::Fail(Nr::Datentraeger, "creating '" + file + "': the file could not be closed");
+        detail::Fail(Failure::DiskError, "creating '" + file + "': the file could not be closed");
 }
 
 PresetFile::PresetFile(const std::string& file, std::chrono::milliseconds busyTimeout)
@@ -103,40 +103,40 @@ std::vector<RawRow> PresetFile::Rows(const std::optional<std::string>& machine) 
     Connection& c = impl_->conn;
     std::string sql = "SELECT rowid";
     for (const ColumnInfo& info : impl_->columns) sql += ", " + Quoted(info.name);
-    sql += std::string(" FROM ") + Quoted(kTabelle);
+    sql += std::string(" FROM ") + Quoted(kTable);
     if (machine)
-        sql += " WHERE " + Quoted(impl_->columns[impl_->Spalte("machine_type")].name) + " = ?";
+        sql += " WHERE " + Quoted(impl_->columns[impl_->ColumnIndex("machine_type")].name) + " = ?";
     sql += " ORDER BY rowid";
-    const std::string was = std::string("listing the rows of ") + kTabelle;
-    sqlite3_stmt* stmt = c.Prepare(sql, was);
+    const std::string what = std::string("listing the rows of ") + kTable;
+    sqlite3_stmt* stmt = c.Prepare(sql, what);
     StatementScope scope(stmt);
     if (machine)
         sqlite3_bind_text64(stmt, 1, machine->data(), machine->size(), SQLITE_TRANSIENT,
                             SQLITE_UTF8);
-    std::vector<RawRow> zeilen;
-    while (c.Step(stmt, was) == SQLITE_ROW) {
-        RawRow zeile;
-        zeile.rowid = sqlite3_column_int64(stmt, 0);
+    std::vector<RawRow> rows;
+    while (c.Step(stmt, what) == SQLITE_ROW) {
+        RawRow row;
+        row.rowid = sqlite3_column_int64(stmt, 0);
         for (size_t i = 0; i < impl_->columns.size(); ++i)
-            zeile.values.push_back(ColumnValue(stmt, static_cast<int>(i + 1)));
-        zeilen.push_back(std::move(zeile));
+            row.values.push_back(ColumnValue(stmt, static_cast<int>(i + 1)));
+        rows.push_back(std::move(row));
     }
-    return zeilen;
+    return rows;
 }
 
 void PresetFile::Insert(const std::vector<std::string>& columns,
                         const std::vector<std::vector<Value>>& rows) {
     Connection& c = impl_->conn;
-    std::string sql = std::string("INSERT INTO ") + Quoted(kTabelle) + " (";
+    std::string sql = std::string("INSERT INTO ") + Quoted(kTable) + " (";
     for (size_t i = 0; i < columns.size(); ++i)
-        sql += (i ? ", " : "") + Quoted(impl_->columns[impl_->Spalte(columns[i])].name);
+        sql += (i ? ", " : "") + Quoted(impl_->columns[impl_->ColumnIndex(columns[i])].name);
     sql += ") VALUES (";
     for (size_t i = 0; i < columns.size(); ++i) sql += i ? ", ?" : "?";
     sql += ")";
 
-    const std::string was = std::string("importing rows into ") + kTabelle;
-    sqlite3_stmt* stmt = c.Prepare(sql, was);
-    c.Begin(was);
+    const std::string what = std::string("importing rows into ") + kTable;
+    sqlite3_stmt* stmt = c.Prepare(sql, what);
+    c.Begin(what);
     for (size_t k = 0; k < rows.size(); ++k) {
         try {
             StatementScope scope(stmt);
@@ -147,7 +147,7 @@ void PresetFile::Insert(const std::vector<std::string>& columns,
                                  std::to_string(columns.size()) + " columns");
             for (size_t i = 0; i < columns.size(); ++i)
                 Bind(stmt, static_cast<int>(i + 1), rows[k][i]);
-            c.Step(stmt, was);
+            c.Step(stmt, what);
         } catch (const Fehler& f) {
             c.Rollback();
             throw RowRefused(k, f);
@@ -158,15 +158,15 @@ void PresetFile::Insert(const std::vector<std::string>& columns,
 
 void PresetFile::Set(int64_t rowid, const std::string& column, const Value& value) {
     Connection& c = impl_->conn;
-    const std::string name = impl_->columns[impl_->Spalte(column)].name;
-    const std::string was = "setting column '" + name + "' of row " + std::to_string(rowid);
+    const std::string name = impl_->columns[impl_->ColumnIndex(column)].name;
+    const std::string what = "setting column '" + name + "' of row " + std::to_string(rowid);
     sqlite3_stmt* stmt = c.Prepare(
-        std::string("UPDATE ") + Quoted(kTabelle) + " SET " + Quoted(name) + " = ? WHERE rowid = ?",
-        was);
+        std::string("UPDATE ") + Quoted(kTable) + " SET " + Quoted(name) + " = ? WHERE rowid = ?",
+        what);
     StatementScope scope(stmt);
     Bind(stmt, 1, value);
     sqlite3_bind_int64(stmt, 2, rowid);
-    c.Step(stmt, was);
+    c.Step(stmt, what);
     if (c.Changes() == 0)
         detail::Fail(FehlerNr::KeinAktuellerDatensatz,
                      "'" + c.File() + "' has no row with id " + std::to_string(rowid));

@@ -15,37 +15,37 @@ std::vector<CsvRecord> ReadCsv(std::string_view text) {
     std::vector<CsvRecord> records;
     CsvRecord record;
     CsvField field;
-    bool feldOffen = false;  // a field has begun on this record (or a comma was seen)
+    bool fieldOpen = false;  // a field has begun on this record (or a comma was seen)
 
-    auto zeilenende = [&](size_t k) -> size_t {  // length of a line end at k, 0 if none
+    auto lineEndLength = [&](size_t k) -> size_t {  // length of a line end at k, 0 if none
         if (text[k] == '\n') return 1;
         if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') return 2;
         return 0;
     };
-    auto spalte = [&] { return static_cast<int>(record.fields.size()) + 1; };
-    auto feldEnde = [&] {
+    auto column = [&] { return static_cast<int>(record.fields.size()) + 1; };
+    auto endField = [&] {
         record.fields.push_back(std::move(field));
         field = CsvField{};
     };
-    auto satzEnde = [&] {
-        if (feldOffen || !record.fields.empty()) {
-            feldEnde();
+    auto endRecord = [&] {
+        if (fieldOpen || !record.fields.empty()) {
+            endField();
             records.push_back(std::move(record));
         }
         record = CsvRecord{};
-        feldOffen = false;
+        fieldOpen = false;
     };
 
     while (i < text.size()) {
-        if (!feldOffen && record.fields.empty()) record.line = line;
+        if (!fieldOpen && record.fields.empty()) record.line = line;
         field.line = line;
         if (text[i] == '"') {
-            const int beginn = line;
+            const int startLine = line;
             field.quoted = true;
             ++i;
             while (true) {
                 if (i >= text.size())
-                    throw CsvError(beginn, spalte(),
+                    throw CsvError(startLine, column(),
                                    "the quoted field that begins here is never closed");
                 if (text[i] == '"') {
                     if (i + 1 < text.size() && text[i + 1] == '"') {
@@ -58,55 +58,55 @@ std::vector<CsvRecord> ReadCsv(std::string_view text) {
                 }
                 if (text[i] == '\n') ++line;
                 const size_t n = Utf8ZeichenLaenge(text, i);
-                if (n == 0) throw CsvError(line, spalte(), "the text is not UTF-8");
+                if (n == 0) throw CsvError(line, column(), "the text is not UTF-8");
                 field.text.append(text.substr(i, n));
                 i += n;
             }
-            feldOffen = true;
-            if (i < text.size() && text[i] != ',' && zeilenende(i) == 0)
-                throw CsvError(line, spalte(),
+            fieldOpen = true;
+            if (i < text.size() && text[i] != ',' && lineEndLength(i) == 0)
+                throw CsvError(line, column(),
                                "only a comma or the end of the line may follow a closing quote");
         } else {
-            while (i < text.size() && text[i] != ',' && zeilenende(i) == 0) {
+            while (i < text.size() && text[i] != ',' && lineEndLength(i) == 0) {
                 if (text[i] == '"')
-                    throw CsvError(line, spalte(),
+                    throw CsvError(line, column(),
                                    "a quote inside a field that does not begin with one; quote the "
                                    "whole field and double the quotes inside it");
                 if (text[i] == '\r')
-                    throw CsvError(line, spalte(), "a carriage return that does not end the line");
+                    throw CsvError(line, column(), "a carriage return that does not end the line");
                 const size_t n = Utf8ZeichenLaenge(text, i);
-                if (n == 0) throw CsvError(line, spalte(), "the text is not UTF-8");
+                if (n == 0) throw CsvError(line, column(), "the text is not UTF-8");
                 field.text.append(text.substr(i, n));
                 i += n;
-                feldOffen = true;
+                fieldOpen = true;
             }
         }
         if (i >= text.size()) break;
         if (text[i] == ',') {
-            feldEnde();
-            feldOffen = true;
+            endField();
+            fieldOpen = true;
             ++i;
             continue;
         }
-        i += zeilenende(i);
-        satzEnde();
+        i += lineEndLength(i);
+        endRecord();
         ++line;
     }
-    satzEnde();
+    endRecord();
     return records;
 }
 
 std::string CsvText(std::string_view text) {
-    bool quoten = text.empty() || text.front() == ' ' || text.back() == ' ';
+    bool needsQuotes = text.empty() || text.front() == ' ' || text.back() == ' ';
     for (char c : text)
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') quoten = true;
-    if (!quoten) return std::string(text);
-    std::string aus = "\"";
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') needsQuotes = true;
+    if (!needsQuotes) return std::string(text);
+    std::string out = "\"";
     for (char c : text) {
-        if (c == '"') aus += '"';
-        aus += c;
+        if (c == '"') out += '"';
+        out += c;
     }
-    return aus + '"';
+    return out + '"';
 }
 
 }  // namespace tessaro::presets

@@ -98,8 +98,8 @@ std::optional<std::string> Parse(const std::string& text, bool quoted, Kind kind
         if (!Decimal(t, false)) return "'" + text + "' is not a number";
         if (t[0] == '+') t.erase(0, 1);
         double d = 0;
-        auto [ende, fehler] = std::from_chars(t.data(), t.data() + t.size(), d);
-        if (fehler != std::errc() || ende != t.data() + t.size())
+        auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), d);
+        if (error != std::errc() || end != t.data() + t.size())
             return "'" + text + "' is outside the range of a number";
         out = d;
         return std::nullopt;
@@ -110,8 +110,8 @@ std::optional<std::string> Parse(const std::string& text, bool quoted, Kind kind
     }
     if (t[0] == '+') t.erase(0, 1);
     int64_t i = 0;
-    auto [ende, fehler] = std::from_chars(t.data(), t.data() + t.size(), i);
-    if (fehler != std::errc() || ende != t.data() + t.size())
+    auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), i);
+    if (error != std::errc() || end != t.data() + t.size())
         return "'" + text + "' is outside the range of a 64-bit integer";
     if (kind == Kind::Int16 && (i < INT16_MIN || i > INT16_MAX))
         return "'" + text + "' is outside the 16-bit range -32768 to 32767";
@@ -120,9 +120,9 @@ std::optional<std::string> Parse(const std::string& text, bool quoted, Kind kind
 }
 
 std::string NumberText(double d) {
-    char puffer[64];
-    auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, d);
-    return fehler == std::errc() ? std::string(puffer, ende) : std::to_string(d);
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, d);
+    return error == std::errc() ? std::string(buffer, end) : std::to_string(d);
 }
 
 // As export writes it: numbers in their shortest exact form, NULL as an empty bare field.

@@ -142,9 +142,9 @@ struct StationSettings {
 class ProjectServices : public ProjektDienste {
   public:
     ProjectServices(std::filesystem::path folder, Faults& faults);
-    std::string DateiAufloesen(const std::string& relativ) override;
-    std::string DateiLesen(const std::string& aufgeloest, std::size_t hoechstens) override;
-    DateiArt ArtVon(const std::string& aufgeloest) override;
+    std::string DateiAufloesen(const std::string& relativeName) override;
+    std::string DateiLesen(const std::string& resolved, std::size_t limit) override;
+    DateiArt ArtVon(const std::string& resolved) override;
     int16_t Bedienfreigabe() override { return permission; }
 
     const std::filesystem::path& Folder() const { return folder_; }

@@ -20,11 +20,11 @@
 namespace tessaro::sqlite {
 
 // Source text of every failure this adapter raises.
-inline constexpr const char* kQuelle = "tessaro-sqlite";
+inline constexpr const char* kSource = "tessaro-sqlite";
 // How long a lock held by another program is waited for, in total, per opened database.
-inline constexpr std::chrono::milliseconds kWartezeit{2000};
+inline constexpr std::chrono::milliseconds kBusyTimeout{2000};
 // The table the panel reads and writes.
-inline constexpr const char* kTabelle = "PRESET_DEFS";
+inline constexpr const char* kTable = "PRESET_DEFS";
 
 // The engine: workspace 0 opens database files shared for reading and writing. beforeOpen runs
 // before a database is opened and beforeUpdate before a row is saved; either may throw a
@@ -33,7 +33,7 @@ class Engine : public DatenbankEngine {
   public:
     explicit Engine(std::function<void()> beforeOpen = {},
                     std::function<void(int64_t rowid)> beforeUpdate = {},
-                    std::chrono::milliseconds busyTimeout = kWartezeit);
+                    std::chrono::milliseconds busyTimeout = kBusyTimeout);
     ~Engine() override;
     // Only workspace 0 exists; any other index fails with 3265.
     Arbeitsbereich& Workspaces(int16_t index) override;
@@ -91,7 +91,7 @@ class PresetFile {
     // Opens an existing preset database; what CheckDatabaseFile refuses, or a file without
     // PRESET_DEFS, fails.
     explicit PresetFile(const std::string& file,
-                        std::chrono::milliseconds busyTimeout = kWartezeit);
+                        std::chrono::milliseconds busyTimeout = kBusyTimeout);
     ~PresetFile();
     PresetFile(const PresetFile&) = delete;
     PresetFile& operator=(const PresetFile&) = delete;
