@@ -3,6 +3,7 @@
 #include "tessaro/wiring/MachineLink.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include "support/Fehler.h"
@@ -20,13 +21,36 @@ namespace {
 // A mapping names a few hundred variables; more is a wrong file under the name.
 constexpr std::size_t kMappingLimit = std::size_t{1} << 20;
 
+// The machine's variables through the watch of the link, the station's own past it: a dead
+// machine then leaves the panel its layout, designation and access level.
+class Routing : public VariablenServer {
+  public:
+    Routing(std::function<bool(const std::string&)> machines, VariablenServer& machine,
+            VariablenServer& station)
+        : machines_(std::move(machines)), machine_(machine), station_(station) {}
+    Variant Lesen(const std::string& name) override { return To(name).Lesen(name); }
+    int16_t Schreiben(const std::string& name, const Variant& value) override {
+        return To(name).Schreiben(name, value);
+    }
+
+  private:
+    VariablenServer& To(const std::string& name) { return machines_(name) ? machine_ : station_; }
+    std::function<bool(const std::string&)> machines_;
+    VariablenServer& machine_;
+    VariablenServer& station_;
+};
+
 // The embedded machine control is in the process; only a rehearsed fault (fail read NAME 68)
-// loses it, which lets a station rehearse a lost link without a PLC.
+// loses it, which lets a station rehearse a lost link without a PLC. The machines' variables
+// are the Ch1.… ones; the rest is the station's own state.
 class EmbeddedLink : public MachineLink {
   public:
     EmbeddedLink(sim::MachineImage& machine, Wanduhr& clock)
-        : machine_(machine), watch_(machine, clock) {}
-    VariablenServer& Server() override { return watch_; }
+        : machine_(machine),
+          watch_(machine, clock),
+          routing_([](const std::string& name) { return name.rfind("Ch1.", 0) == 0; }, watch_,
+                   machine) {}
+    VariablenServer& Server() override { return routing_; }
     LinkWatch& Link() override { return watch_; }
     std::optional<Variant> Get(const std::string& name) override { return machine_.Get(name); }
     void Set(const std::string& name, const Variant& value) override { machine_.Set(name, value); }
@@ -37,6 +61,7 @@ class EmbeddedLink : public MachineLink {
   private:
     sim::MachineImage& machine_;
     LinkWatch watch_;
+    Routing routing_;
 };
 
 #if TESSARO_WITH_MODBUS
@@ -59,24 +84,6 @@ class FaultInjection : public VariablenServer {
     sim::Faults& faults_;
 };
 
-// The PLC's variables to the PLC, the station's own to its process image: a dead PLC then
-// leaves the panel its layout, designation and access level.
-class Routing : public VariablenServer {
-  public:
-    Routing(const modbus::Mapping& mapping, VariablenServer& plc, VariablenServer& station)
-        : mapping_(mapping), plc_(plc), station_(station) {}
-    Variant Lesen(const std::string& name) override { return To(name).Lesen(name); }
-    int16_t Schreiben(const std::string& name, const Variant& value) override {
-        return To(name).Schreiben(name, value);
-    }
-
-  private:
-    VariablenServer& To(const std::string& name) { return mapping_.Find(name) ? plc_ : station_; }
-    const modbus::Mapping& mapping_;
-    VariablenServer& plc_;
-    VariablenServer& station_;
-};
-
 class PlcLink : public MachineLink {
   public:
     PlcLink(modbus::Mapping mapping, modbus::LinkSettings settings, sim::Runtime& runtime)
@@ -84,7 +91,8 @@ class PlcLink : public MachineLink {
           link_(std::move(mapping), std::move(settings)),
           faulted_(link_, runtime.faults),
           watch_(faulted_, runtime.clock),
-          routing_(link_.UsedMapping(), watch_, runtime.machine) {}
+          routing_([this](const std::string& name) { return link_.UsedMapping().Find(name); },
+                   watch_, runtime.machine) {}
     VariablenServer& Server() override { return routing_; }
     LinkWatch& Link() override { return watch_; }
     std::optional<Variant> Get(const std::string& name) override {
