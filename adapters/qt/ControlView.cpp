@@ -68,6 +68,8 @@ ControlView::Look ControlView::Shown() const {
     look.fore = ColorFromBgr(z.ForeColor);
     look.back = ColorFromBgr(z.BackColor);
     look.placement = TextPlacement(z.Alignment);
+    // The mark stands in the middle, where no value would stand.
+    if (look.unknown) look.placement.setAlignment(Qt::AlignCenter);
 
     QRect room = rect();
     if (look.framed) {
