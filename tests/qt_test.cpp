@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTest>
@@ -18,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "StationWatch.h"
 #include "Umgebung.h"
+#include "support/Fehler.h"
 #include "support/Text.h"
 #include "tessaro/qt/ControlView.h"
 #include "tessaro/qt/FooterView.h"
@@ -27,6 +30,7 @@
 #include "tessaro/qt/Look.h"
 #include "tessaro/qt/MaskView.h"
 #include "tessaro/qt/QtContainer.h"
+#include "tessaro/qt/StatusLine.h"
 #include "tessaro/qt/SurfaceView.h"
 #include "tessaro/qt/TessaroWidget.h"
 
@@ -569,4 +573,115 @@ TEST_F(Bildschirm, FrameIsDrawnOnThePanelSurface) {
     EXPECT_EQ(bild.pixelColor(1099, 700), grau);
     EXPECT_EQ(bild.pixelColor(1098, 700), grau);
     EXPECT_EQ(w->Container().Shapes().size(), 6u);
+}
+
+// The station's watch on its screen: the machine link rehearsed lost on the embedded control
+// (the same failure a dead PLC gives), the reports on the status line, a panel too large.
+class Station : public Bildschirm {
+  public:
+    TessaroWidget& Starten(int16_t aufloesung = 800) {
+        u.Var("parameter<.aufloesung>", aufloesung);
+        WidgetSettings s;
+        s.twipsX = 15;
+        s.twipsY = 15;
+        s.modalMessageBoxes = false;
+        w = std::make_unique<TessaroWidget>(u.P(), s);
+        station::WatchStation(*u.station, *w, false);
+        w->show();
+        QApplication::processEvents();
+        return *w;
+    }
+    static constexpr auto kSeit = std::chrono::local_days{std::chrono::year{2024} / 5 / 17} +
+                                  std::chrono::hours{9} + std::chrono::minutes{30} +
+                                  std::chrono::seconds{55};
+};
+
+TEST_F(Station, ALostLinkIsSaidInTheHeaderAndTheValuesAreUnknownUntilItAnswers) {
+    u.Laufzeit().clock.Set(kSeit);
+    // Every value of the machine, as a dead PLC fails them.
+    for (const char* name : {"Ch1.K1_T_duese<.mK1_duese>", "Ch1.K1_T_duese<.mK1_dueseabst_10>",
+                             "Ch1.K1_T_duese<.mK1_dueseabst_11>"})
+        u.Laufzeit().faults.FailRead(name, FehlerNr::GeraetNichtVerfuegbar);
+    Starten();
+    EXPECT_EQ(w->Header()->Shown().link,
+              QStringLiteral("Keine Verbindung zur Steuerung seit 09:30:55"));
+    EXPECT_EQ(w->Header()->Shown().machine, QStringLiteral("K1"));
+    const ControlView::Look duese = Ansicht(T().SollwertBahn1(63)).Shown();
+    EXPECT_TRUE(duese.unknown);
+    EXPECT_EQ(duese.text, QStringLiteral("?"));
+    EXPECT_TRUE(Ansicht(T().SollAbstand(10)).Shown().unknown);
+    EXPECT_TRUE(w->ProbeTimer().isActive());
+    EXPECT_EQ(w->ProbeTimer().interval(), 5000);
+
+    // Still lost: the probe changes nothing.
+    w->Probe();
+    EXPECT_TRUE(w->LinkLost());
+    // The machine answers again: the mark goes and the values are read anew.
+    u.Laufzeit().faults.Clear();
+    w->Probe();
+    QApplication::processEvents();
+    EXPECT_TRUE(w->Header()->Shown().link.isEmpty());
+    EXPECT_FALSE(w->ProbeTimer().isActive());
+    EXPECT_FALSE(Ansicht(T().SollwertBahn1(63)).Shown().unknown);
+    EXPECT_EQ(Ansicht(T().SollwertBahn1(63)).Shown().text, QStringLiteral("31"));
+}
+
+TEST_F(Station, AValueTheOperatorEnteredStaysShownAndIsNotReadOverWhenTheLinkComesBack) {
+    Starten();
+    Klick(w->ViewOf(T().SollwertBahn1(63)));
+    Tastenfeld("77\r");
+    // The machine stops answering while the change waits (a read of the panel's server, as
+    // any of its procedures makes one).
+    u.Laufzeit().faults.FailRead("Ch1.K1_T_duese<.mK1_duese>", FehlerNr::GeraeteEA);
+    EXPECT_THROW(u.P().Variablen.Lesen("Ch1.K1_T_duese<.mK1_duese>"), Fehler);
+    QApplication::processEvents();
+    ASSERT_TRUE(w->LinkLost());
+    EXPECT_EQ(Ansicht(T().SollwertBahn1(63)).Shown().text, QStringLiteral("77"));
+    u.Laufzeit().faults.Clear();
+    w->Probe();
+    EXPECT_FALSE(w->LinkLost());
+    EXPECT_EQ(Ansicht(T().SollwertBahn1(63)).Shown().text, QStringLiteral("77"));
+    EXPECT_TRUE(T().WerteGeaendert);
+}
+
+TEST_F(Station, TheStatusLineCountsTheReportsAndATapListsTheRecentOnes) {
+    Starten();
+    EXPECT_FALSE(w->Status()->isVisible());
+    u.Laufzeit().clock.Set(kSeit);
+    u.Laufzeit().faults.FailRead("Ch1.K1_T_duese<.mK1_dueseabst_10>", 13);
+    w->WerteLesen();
+    w->WerteLesen();
+    QApplication::processEvents();
+    ASSERT_TRUE(w->Status()->isVisible());
+    EXPECT_EQ(w->Status()->Count(), 2);
+    const QString shown = w->Status()->Shown();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("2 Meldungen seit dem Start \u00b7 09:30:55 13 ")))
+        << shown.toStdString();
+    // Where it lies, it covers no control of the panel.
+    for (const ControlView* v : w->Controls()) {
+        if (!v->isVisible() || v->ControlKind() != ControlView::Kind::Input) continue;
+        EXPECT_FALSE(v->geometry().intersects(w->Status()->geometry()))
+            << v->objectName().toStdString();
+    }
+
+    Klick(w->Status());
+    ASSERT_TRUE(w->Status()->RecentList());
+    auto* lines = w->Status()->RecentList()->findChild<QListWidget*>(QStringLiteral("Lines"));
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->count(), 2);  // from errors.log, newest first
+    EXPECT_TRUE(lines->item(0)->text().contains(QStringLiteral("dueseabst_10")))
+        << lines->item(0)->text().toStdString();
+    w->Status()->RecentList()->close();
+}
+
+TEST_F(Station, APanelLargerThanTheScreenIsSaidWithTheVariableThatChoosesItsWidth) {
+    Starten(1280);
+    const auto zuGross = w->TooLargeFor(QSize(800, 600));
+    ASSERT_TRUE(zuGross);
+    EXPECT_TRUE(zuGross->contains(QStringLiteral("1280 \u00d7 1024")));
+    EXPECT_TRUE(zuGross->contains(QStringLiteral("800 \u00d7 600")));
+    EXPECT_TRUE(zuGross->contains(QStringLiteral("parameter<.aufloesung>")));
+    EXPECT_FALSE(w->TooLargeFor(QSize(1280, 1024)));
+    // The offscreen screen is 800 x 600: said on the status line from the start.
+    EXPECT_TRUE(w->Status()->Shown().contains(QStringLiteral("parameter<.aufloesung>")));
 }

@@ -48,7 +48,8 @@ ControlView::Look ControlView::Shown() const {
     Look look;
     switch (kind_) {
         case Kind::Input:
-            look.text = ValueText(z.Value);
+            look.unknown = context_.ValueUnknown(model);
+            look.text = look.unknown ? QStringLiteral("?") : ValueText(z.Value);
             look.opaque = true;
             look.framed = true;
             look.editing =
@@ -67,6 +68,8 @@ ControlView::Look ControlView::Shown() const {
     look.fore = ColorFromBgr(z.ForeColor);
     look.back = ColorFromBgr(z.BackColor);
     look.placement = TextPlacement(z.Alignment);
+    // The mark stands in the middle, where no value would stand.
+    if (look.unknown) look.placement.setAlignment(Qt::AlignCenter);
 
     QRect room = rect();
     if (look.framed) {
@@ -83,6 +86,7 @@ void ControlView::paintEvent(QPaintEvent*) {
     const Look look = Shown();
     QPainter p(this);
     if (look.opaque) p.fillRect(rect(), look.back);
+    if (look.unknown) p.fillRect(rect(), QBrush(palette::Unknown, Qt::BDiagPattern));
     if (look.framed) {
         const int line = look.editing ? std::max(2, height() / 12) : 1;
         p.setPen(Qt::NoPen);
@@ -95,7 +99,7 @@ void ControlView::paintEvent(QPaintEvent*) {
     }
     if (look.text.isEmpty()) return;
     p.setFont(look.font);
-    p.setPen(look.fore);
+    p.setPen(look.unknown ? palette::Unknown : look.fore);
     p.drawText(QRectF(look.textRect), look.text, look.placement);
 }
 

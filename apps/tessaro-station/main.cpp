@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "StationWatch.h"
 #include "tessaro/qt/TessaroWidget.h"
 #include "tessaro/wiring/Station.h"
 #include "tessaro/wiring/ValueJson.h"
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
         tessaro::wiring::Station station({options.project, options.component, options.link});
         if (options.trace) TraceWrites(station.Trace());
         Window window(station, options);
+        tessaro::station::WatchStation(station, *window.panel, options.picture.empty());
         if (!options.picture.empty()) return SaveScreenshot(window, options.picture);
         return Run(window, options.fullscreen);
     } catch (const tessaro::wiring::ConfigError& e) {

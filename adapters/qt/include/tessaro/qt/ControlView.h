@@ -28,6 +28,7 @@ class ControlView : public ModelView {
         bool opaque = false;
         bool framed = false;   // an input's frame
         bool editing = false;  // the input a dialog is editing
+        bool unknown = false;  // its value could not be read from the machine: "?" on hatching
         QTextOption placement;
         QRect textRect;  // the room for the text inside the control
     };

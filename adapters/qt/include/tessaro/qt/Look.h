@@ -45,6 +45,8 @@ inline constexpr QColor Escape{238, 214, 206};
 inline constexpr QColor Refusal{176, 0, 0};
 inline constexpr QColor TypedValue{0, 0, 0};
 inline constexpr QColor OldValue{128, 128, 128};  // the input's value while nothing is typed
+inline constexpr QColor Unknown{150, 30, 30};     // a value that could not be read
+inline constexpr QColor LinkLost{150, 24, 24};    // the header while the machine is not reached
 }  // namespace palette
 
 // The chrome's face, bold or not, at a size in pixels but never below smallest; it falls back

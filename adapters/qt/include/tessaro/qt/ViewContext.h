@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QString>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -29,6 +30,14 @@ class ViewContext {
     // resolved through the project services; a null image when it is missing or unreadable,
     // which is said once on standard error.
     QImage Picture(const std::string& relativeName) const;
+
+    // The text of a key of the station's own, or the German fallback when the language has none.
+    QString StationText(const std::string& key, const QString& fallback) const;
+
+    // Whether the value an input shows could not be read from the machine (the host that
+    // watches the machine link answers it); never without such a host.
+    bool ValueUnknown(const Steuerelement& input) const;
+    std::function<bool(const std::string& variable)> valueUnknown;
 
   private:
     Tessaro& panel_;
