@@ -39,7 +39,7 @@ bool StationWindow::ChangePending() {
 
 void StationWindow::closeEvent(QCloseEvent* event) {
     if (discardConfirmed_ || !ChangePending()) {
-        if (question_) question_->close();
+        if (QuitQuestion()) question_->close();
         event->accept();
         return;
     }
@@ -50,7 +50,7 @@ void StationWindow::closeEvent(QCloseEvent* event) {
 // Window-modal and not blocking: the panel behind it stays as it is until the operator
 // answers.
 void StationWindow::AskBeforeQuitting() {
-    if (question_) {
+    if (QuitQuestion()) {
         question_->raise();
         return;
     }
@@ -71,6 +71,11 @@ void StationWindow::AskBeforeQuitting() {
     connect(discard_, &QPushButton::clicked, this, [this] {
         discardConfirmed_ = true;
         close();
+    });
+    // Staying gives the keys back to the panel, so Ctrl+Q and the footer keys work at once.
+    connect(box, &QDialog::finished, this, [this] {
+        activateWindow();
+        panel_->setFocus();
     });
     question_ = box;
     box->open();

@@ -25,7 +25,9 @@ class StationWindow : public QWidget {
 
     qt::TessaroWidget* Panel() const { return panel_; }
     // The question asked before a pending change is discarded, while it is shown; else null.
-    QMessageBox* QuitQuestion() const { return question_; }
+    QMessageBox* QuitQuestion() const {
+        return question_ && question_->isVisible() ? question_.data() : nullptr;
+    }
     QPushButton* DiscardAndQuitButton() const { return discard_; }
     QPushButton* StayButton() const { return stay_; }
 
