@@ -2,7 +2,6 @@
 // embedded runtime of a project folder; it can also render the panel into a picture file.
 #include <QApplication>
 #include <QImage>
-#include <QPainter>
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
@@ -161,20 +160,20 @@ tessaro::qt::WidgetSettings Settings(tessaro::wiring::Station& station, const Op
     return settings;
 }
 
-// The panel alone, painted straight into the picture's one image: the window is laid out and
-// shown to the widgets but never to a screen, so there is neither a window surface nor a grab
-// to convert. The panel is opaque; a picture without an alpha channel is a third smaller.
+// The panel alone, painted straight into the picture's one image. The window is shown to its
+// widgets (the panel's showing, the layout) but neither to a screen nor painted into a window
+// surface: with updates off until the one render, no backing store of the window's size is
+// made, and there is no grab to convert. The panel is opaque; a picture without an alpha
+// channel is a third smaller.
 int SaveScreenshot(tessaro::station::StationWindow& w, const std::string& file) {
     w.setAttribute(Qt::WA_DontShowOnScreen);
+    w.setUpdatesEnabled(false);
     w.show();
     QApplication::processEvents();
+    w.setUpdatesEnabled(true);
     QWidget* panel = w.Panel();
     QImage image(panel->size(), QImage::Format_RGB32);
-    image.fill(Qt::black);
-    {
-        QPainter painter(&image);
-        panel->render(&painter);
-    }
+    panel->render(&image);
     if (!image.save(QString::fromStdString(file), "PNG")) {
         std::cerr << "tessaro-station: cannot write the picture '" << file << "'\n";
         return 1;
