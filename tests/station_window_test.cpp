@@ -136,4 +136,17 @@ TEST_F(Verlassen, TheQuestionIsInTheStationsLanguage) {
     ASSERT_NE(w->QuitQuestion(), nullptr);
     EXPECT_EQ(w->DiscardAndQuitButton()->text().toStdString(), "Verwerfen und beenden");
     EXPECT_EQ(w->StayButton()->text().toStdString(), "Bleiben");
+    EXPECT_EQ(w->QuitQuestion()->layoutDirection(), Qt::LeftToRight);
+    Klick(w->StayButton());
+    w.reset();
+
+    // In Arabic, from the right.
+    u.Var("Ch-1.param_client<.arabisch>", true);
+    u.Laufzeit().texts.SetLanguage("ar");
+    Zeigen(Anzeige::Fenster);
+    Aendern();
+    Verlassen_(Weg::StrgQ);
+    ASSERT_NE(w->QuitQuestion(), nullptr);
+    EXPECT_EQ(w->StayButton()->text().toStdString(), "بقاء");
+    EXPECT_EQ(w->QuitQuestion()->layoutDirection(), Qt::RightToLeft);
 }

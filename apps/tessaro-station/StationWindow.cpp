@@ -9,6 +9,7 @@
 #include <string>
 
 #include "panel/Tessaro.h"
+#include "paramfiles/Prozess.h"
 #include "platform/Laufzeit.h"
 
 namespace tessaro::station {
@@ -58,6 +59,8 @@ void StationWindow::AskBeforeQuitting() {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("quitQuestion"));
     box->setIcon(QMessageBox::Question);
+    // A right-to-left language lays the question out from the right, as the panel mirrors.
+    if (panel_->Panel().prozess().Arabisch) box->setLayoutDirection(Qt::RightToLeft);
     box->setWindowTitle(Text("Station.QuitTitle", "Quit the station"));
     box->setText(
         Text("Station.QuitQuestion", "A change has not been sent to the machine (key 10)."));
