@@ -10,8 +10,8 @@
 #include <string>
 
 #include "ModbusPlc.h"
-#include "paramfiles/Prozess.h"
 #include "panel/Tessaro.h"
+#include "paramfiles/Prozess.h"
 #include "tessaro/sim/Sim.h"
 #include "tessaro/wiring/Station.h"
 

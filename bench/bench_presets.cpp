@@ -10,9 +10,9 @@
 #include <random>
 #include <string>
 
-#include "paramfiles/Prozess.h"
 #include "panel/Tessaro.h"
 #include "paramfiles/Datenbank.h"
+#include "paramfiles/Prozess.h"
 #include "process/Variablen.h"
 #include "tessaro/sim/Sim.h"
 #include "tessaro/sqlite/Sqlite.h"

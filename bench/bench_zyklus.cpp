@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "paramfiles/Prozess.h"
 #include "panel/Tessaro.h"
+#include "paramfiles/Prozess.h"
 #include "tessaro/sim/Sim.h"
 #include "tessaro/wiring/Station.h"
 

@@ -125,7 +125,8 @@ TEST_F(Konsole, HelpListsTheCommandsTheInterfaceDescribes) {
 
     Lauf lauf = Ausfuehren("fail record\n");
     EXPECT_EQ(lauf.status, 2);
-    EXPECT_NE(lauf.fehler.find("line 1: unknown fault 'record'"), std::string::npos) << lauf.fehler;
+    EXPECT_NE(lauf.fehler.find("in.tcon:1: unknown fault 'record'"), std::string::npos)
+        << lauf.fehler;
 }
 
 TEST_F(Konsole, SpineScriptShowsThePanelAtEachWidth) {
@@ -186,7 +187,7 @@ TEST_F(Konsole, AFileThatFailsWhileBeingReadIsReportedByTheShowing) {
         "create\n"
         "show\n");
     EXPECT_EQ(lauf.status, 2);
-    EXPECT_NE(lauf.fehler.find("line 1: usage: fail file NAME [NUMBER]"), std::string::npos)
+    EXPECT_NE(lauf.fehler.find("in.tcon:1: usage: fail file NAME [NUMBER]"), std::string::npos)
         << lauf.fehler;
     auto berichte = lauf.Alle("Report");
     ASSERT_EQ(berichte.size(), 1u);
@@ -209,8 +210,8 @@ TEST_F(Konsole, FailuresAreReportedAndTheConsoleGoesOn) {
         "var get parameter<.maschinenbez_2>\n"
         "var get nicht.da\n");
     EXPECT_EQ(lauf.status, 2);
-    EXPECT_NE(lauf.fehler.find("line 7: "), std::string::npos) << lauf.fehler;
-    EXPECT_NE(lauf.fehler.find("line 8: unknown command 'frobnicate'"), std::string::npos);
+    EXPECT_NE(lauf.fehler.find("in.tcon:7: "), std::string::npos) << lauf.fehler;
+    EXPECT_NE(lauf.fehler.find("in.tcon:8: unknown command 'frobnicate'"), std::string::npos);
 
     auto berichte = lauf.Alle("Report");
     ASSERT_EQ(berichte.size(), 1u);
@@ -309,4 +310,15 @@ TEST_F(Konsole, CycleScriptWritesDiscardsAndEditsLimits) {
         }
     EXPECT_TRUE(zeile);
     EXPECT_EQ(lauf.Alle("Panel")[0]["GrenzenBearbeiten"], false);
+}
+
+TEST_F(Konsole, RefusalsNameTheScriptFileAndLineOrTheLineOfStandardInput) {
+    const std::string befehle = "create\n\nfrobnicate\n";
+    Lauf ausDatei = Ausfuehren(befehle);
+    EXPECT_EQ(ausDatei.status, 2);
+    EXPECT_EQ(ausDatei.fehler,
+              (ordner / "in.tcon").string() + ":3: unknown command 'frobnicate'\n");
+    Lauf ausEingabe = Ausfuehren(befehle, "< '" + (ordner / "in.tcon").string() + "'");
+    EXPECT_EQ(ausEingabe.status, 2);
+    EXPECT_EQ(ausEingabe.fehler, "line 3: unknown command 'frobnicate'\n");
 }
