@@ -512,6 +512,8 @@ TEST_F(Bildschirm, AResizingHostNeverMovesThePanelOffItsScaledSize) {
 
 TEST_F(Bildschirm, AtLevel5Key4LeadsToTheLimitsDialog) {
     u.Var("Ch-1.intern<.passwort>", int16_t{5});
+    // The refusal as the English language file words it.
+    u.Laufzeit().texts.SetLanguage("en");
     Zeigen();
     ASSERT_TRUE(w->Footer()->Shown(4).enabled);
     EXPECT_EQ(w->Footer()->Shown(4).pictureName, "Standard\\F_engine_1280.gif");
