@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Umgebung.h"
@@ -213,14 +214,17 @@ TEST_F(Bildschirm, TypedValueShowsDarkGreenAndKeys10And11BecomeOkAndEsc) {
         EXPECT_GT(Anzahl(Bild(), Ansicht(duese).geometry(), kDunkelgruen), 20);
 
         const std::string ordner = u.ordner.string();
-        for (auto [taste, bild] : {std::pair{10, "OK.wmf"}, std::pair{11, "ESC.wmf"}}) {
+        // Both keys carry text number 10000; each shows its own text for it.
+        for (auto [taste, bild, text] : {std::tuple{10, "OK.wmf", "Bestätigen"},
+                                         std::tuple{11, "ESC.wmf", "Verwerfen"}}) {
             const FooterView::KeyLook k = w->Footer()->Shown(taste);
             EXPECT_TRUE(k.enabled) << taste;
             EXPECT_EQ(k.pictureName, std::string("Standard\\") + bild);
             // The .wmf name holds PNG data; the key shows that picture.
             EXPECT_EQ(k.picture, BildAus(ordner + "/Standard/" + bild)) << taste;
             EXPECT_FALSE(k.picture.isNull());
-            EXPECT_EQ(k.text.toStdString(), "Bestätigen");
+            EXPECT_EQ(k.text.toStdString(), text);
+            EXPECT_EQ(T().Fußzeile.TasteZustand(taste).TextNr, 10000);
         }
         for (int k = 1; k <= 9; ++k) EXPECT_FALSE(w->Footer()->Shown(k).enabled) << k;
         EXPECT_TRUE(Schreibvorgaenge("Ch1.K1_T_duese<.mK1_duese>").empty());

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "paramfiles/Prozess.h"
 #include "panel/Tessaro.h"
+#include "paramfiles/Prozess.h"
 
 namespace tessaro {
 class Stoerstelle;
@@ -99,6 +99,9 @@ class TessaroWidget : public QWidget {
     LimitsView* limits_ = nullptr;
     std::vector<ControlView*> controls_;
     const Steuerelement* editing_ = nullptr;
+    // The input the focus last left, and whether the open dialog was reached from one.
+    const ControlView* focusBefore_ = nullptr;
+    bool keyboardEdit_ = false;
     QMetaObject::Connection focus_;
 };
 
