@@ -23,7 +23,7 @@ QString Number(double d) {
 // The heights of the rows beside the keypad, in tenths of a unit: absolute limits, lower,
 // upper, level, refusal, buttons. The entries get more than the line of absolute limits, so a
 // finger finds them.
-constexpr std::array<int, 6> kRowTenths{10, 14, 14, 14, 14, 16};
+constexpr std::array<int, 6> kRowTenths{8, 15, 15, 15, 12, 17};
 
 }  // namespace
 
@@ -33,9 +33,10 @@ LimitsView::LimitsView(ViewContext& context, QWidget* parent)
       upper_(this),
       level_(this) {
     setObjectName(QStringLiteral("IniEingabe"));
-    // The dialog itself never takes the focus: a tap on its keypad leaves it in the entry that
-    // the keys write into.
-    setFocusPolicy(Qt::NoFocus);
+    // A tap on the dialog's keypad leaves the focus in the entry that the keys write into: the
+    // dialog hands its focus to that entry (and so keeps the panel behind from taking it).
+    setFocusPolicy(Qt::ClickFocus);
+    setFocusProxy(&lower_);
     setAttribute(Qt::WA_OpaquePaintEvent);
     for (QLineEdit* e : {&lower_, &upper_, &level_}) {
         e->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
@@ -65,8 +66,8 @@ QRect LimitsView::Mirrored(const QRect& r) const {
 LimitsView::Geometry LimitsView::Lay() const {
     const int m = Margin();
     Geometry g;
-    g.title = QRect(m, m, width() - 2 * m, std::max(12, height() * 13 / 100));
-    const int top = g.title.bottom() + 1 + m;
+    g.title = QRect(m, m, width() - 2 * m, std::max(12, height() * 10 / 100));
+    const int top = g.title.bottom() + 1 + m / 2;
     const int bottom = height() - m;
     const int room = std::max(1, bottom - top);
     const int fieldsW = (width() - 3 * m) * 56 / 100;
@@ -96,7 +97,7 @@ QRect LimitsView::CaptionPart(const QRect& row) const {
 
 QRect LimitsView::EntryPart(const QRect& row) const {
     const int w = row.width() * 46 / 100;
-    const QRect r(row.right() - w + 1, row.y() + 2, w, std::max(1, row.height() - 4));
+    const QRect r(row.right() - w + 1, row.y() + 1, w, std::max(1, row.height() - 2));
     return context_.RightToLeft() ? QRect(row.x(), r.y(), w, r.height()) : r;
 }
 
@@ -140,6 +141,7 @@ void LimitsView::Sync() {
         first->selectAll();
         current_ = first;
         fresh_ = true;
+        setFocusProxy(first);
     }
     wasOpen_ = open;
     update();
@@ -191,7 +193,7 @@ LimitsView::Look LimitsView::Shown() const {
 
 std::vector<LimitsView::Key> LimitsView::Keys() const {
     const KeypadWords words{context_.Text(dialogtext::GrenzenLoeschen), {}, {}};
-    return LayOutKeypad(Lay().keypad, std::max(2, width() / 100), false, context_.RightToLeft(),
+    return LayOutKeypad(Lay().keypad, std::max(2, width() / 120), false, context_.RightToLeft(),
                         words);
 }
 
@@ -340,6 +342,7 @@ bool LimitsView::eventFilter(QObject* watched, QEvent* event) {
             if (watched == e && current_ != e) {
                 current_ = e;
                 fresh_ = true;
+                setFocusProxy(e);
             }
     }
     return ModelView::eventFilter(watched, event);

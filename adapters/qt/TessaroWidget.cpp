@@ -107,10 +107,22 @@ void TessaroWidget::BuildViews() {
             if (ControlView* v = s ? ViewOf(*s) : nullptr) v->update();
         // An operator who came by keyboard goes on from the input the dialog edited.
         ControlView* back = !now && editing_ && keyboardEdit_ ? ViewOf(*editing_) : nullptr;
-        if (now && !editing_) keyboardEdit_ = focusBefore_ != nullptr;
+        // The dialog may take the focus before it counts as open here, or after.
+        if (now && !editing_) {
+            auto* focused = dynamic_cast<ControlView*>(QApplication::focusWidget());
+            keyboardEdit_ = focusBefore_ != nullptr ||
+                            (focused && focused->ControlKind() == ControlView::Kind::Input);
+        }
         if (!now) keyboardEdit_ = false;
         editing_ = now;
-        if (back && back->isVisible()) back->setFocus(Qt::OtherFocusReason);
+        // Once the dialog has finished closing, which moves the focus on its own way.
+        if (back)
+            QMetaObject::invokeMethod(
+                this,
+                [view = QPointer<ControlView>(back)] {
+                    if (view && view->isVisible()) view->setFocus(Qt::OtherFocusReason);
+                },
+                Qt::QueuedConnection);
     };
     t.Eingabemaske.Beobachten(editing);
     t.IniEingabe.Beobachten(editing);
