@@ -322,3 +322,21 @@ TEST_F(Konsole, RefusalsNameTheScriptFileAndLineOrTheLineOfStandardInput) {
     EXPECT_EQ(ausEingabe.status, 2);
     EXPECT_EQ(ausEingabe.fehler, "line 3: unknown command 'frobnicate'\n");
 }
+
+TEST_F(Konsole, RefusedLinesCarryTheTextInTheStationsLanguage) {
+    Lauf lauf = Ausfuehren(
+        "create\nshow\n"
+        "click SollwertBahn1 63\nmask type 1000\nmask enter\nmask escape\n"
+        "station language ar\n"
+        "click SollwertBahn1 63\nmask type 1000\nmask enter\nmask escape\n"
+        "station language en\n"
+        "click SollwertBahn1 63\nmask type abc\nmask enter\nmask escape\n");
+    ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+    auto abgelehnt = lauf.Alle("Refused");
+    ASSERT_EQ(abgelehnt.size(), 3u);
+    const std::string grenze = abgelehnt[0]["text"];
+    EXPECT_EQ(grenze.rfind("1000 liegt über der oberen Grenze ", 0), 0u) << grenze;
+    const std::string arabisch = abgelehnt[1]["text"];
+    EXPECT_EQ(arabisch.rfind("1000 أعلى من الحد الأقصى ", 0), 0u) << arabisch;
+    EXPECT_EQ(abgelehnt[2]["text"], "'abc' is no number");
+}

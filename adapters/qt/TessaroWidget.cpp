@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QShowEvent>
+#include <algorithm>
 
 #include "platform/Wanduhr.h"
 #include "process/Variablen.h"
@@ -58,8 +59,14 @@ TessaroWidget::TessaroWidget(Prozess& process, WidgetSettings settings, QWidget*
     KeepSize();
     header_->Sync();
 
-    focus_ = QObject::connect(qApp, &QApplication::focusChanged, this,
-                              [this](QWidget*, QWidget* now) { FollowFocus(now); });
+    focus_ = QObject::connect(
+        qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            // The input that had the focus when a dialog took it.
+            auto* input = dynamic_cast<ControlView*>(old);
+            focusBefore_ =
+                input && input->ControlKind() == ControlView::Kind::Input ? input : nullptr;
+            FollowFocus(now);
+        });
 }
 
 TessaroWidget::~TessaroWidget() {
@@ -106,10 +113,43 @@ void TessaroWidget::BuildViews() {
         if (now == editing_) return;
         for (const Steuerelement* s : {editing_, now})
             if (ControlView* v = s ? ViewOf(*s) : nullptr) v->update();
+        // An operator who came by keyboard goes on from the input the dialog edited.
+        ControlView* back = !now && editing_ && keyboardEdit_ ? ViewOf(*editing_) : nullptr;
+        // The dialog may take the focus before it counts as open here, or after.
+        if (now && !editing_) {
+            auto* focused = dynamic_cast<ControlView*>(QApplication::focusWidget());
+            keyboardEdit_ = focusBefore_ != nullptr ||
+                            (focused && focused->ControlKind() == ControlView::Kind::Input);
+        }
+        if (!now) keyboardEdit_ = false;
         editing_ = now;
+        // Once the dialog has finished closing, which moves the focus on its own way.
+        if (back)
+            QMetaObject::invokeMethod(
+                this,
+                [view = QPointer<ControlView>(back)] {
+                    if (view && view->isVisible()) view->setFocus(Qt::OtherFocusReason);
+                },
+                Qt::QueuedConnection);
     };
     t.Eingabemaske.Beobachten(editing);
     t.IniEingabe.Beobachten(editing);
+
+    // Each input is named by its caption and unit, and Tab visits the inputs in their TabIndex
+    // order.
+    std::vector<ControlView*> inputs;
+    for (const EingabeArt* art : kEingabeArten)
+        for (int16_t i = art->Von; i <= art->Bis; ++i) {
+            ControlView* input = ViewOf((*t.FeldNamens(art->Eingabe))(i));
+            if (!input) continue;
+            input->Describe(ViewOf((*t.FeldNamens(art->Beschriftung))(i)),
+                            ViewOf((*t.FeldNamens(art->Einheit))(i)));
+            inputs.push_back(input);
+        }
+    std::stable_sort(inputs.begin(), inputs.end(), [](ControlView* a, ControlView* b) {
+        return a->Model().Zustand().TabIndex < b->Model().Zustand().TabIndex;
+    });
+    for (size_t i = 1; i < inputs.size(); ++i) QWidget::setTabOrder(inputs[i - 1], inputs[i]);
 }
 
 ControlView* TessaroWidget::ViewOf(const Steuerelement& model) const {

@@ -48,6 +48,19 @@ bool ViewContext::ValueUnknown(const Steuerelement& input) const {
     return false;
 }
 
+QString ViewContext::Text(const Dialogtext& text) const {
+    return FromUtf8(Sprachtext(&panel_.prozess().Texte, text));
+}
+
+QString ViewContext::TextOr(const std::string& key, const std::string& fallbackKey) const {
+    const std::string fallback = Text(fallbackKey).toStdString();
+    return FromUtf8(TextOderErsatz(&panel_.prozess().Texte, key, fallback));
+}
+
+bool ViewContext::RightToLeft() const {
+    return panel_.prozess().Arabisch;
+}
+
 QImage ViewContext::Picture(const std::string& relativeName) const {
     if (relativeName.empty()) return {};
     auto it = resolved_.find(relativeName);

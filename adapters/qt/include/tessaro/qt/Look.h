@@ -24,6 +24,7 @@ namespace palette {
 inline constexpr QColor Surface{192, 192, 192};  // the panel where it has no picture
 inline constexpr QColor InputFrame{110, 110, 110};
 inline constexpr QColor Editing{24, 64, 140};  // the frame of the input a dialog edits
+inline constexpr QColor Focus{255, 140, 0};    // the frame of the input with the keyboard focus
 inline constexpr QColor Band{58, 66, 82};      // the header, and a dialog's title
 inline constexpr QColor BandEdge{132, 142, 160};
 inline constexpr QColor BandText{255, 255, 255};

@@ -141,6 +141,9 @@ class TessaroWidget : public QWidget {
     std::optional<std::chrono::local_seconds> lost_;
     QTimer probe_;
     const Steuerelement* editing_ = nullptr;
+    // The input the focus last left, and whether the open dialog was reached from one.
+    const ControlView* focusBefore_ = nullptr;
+    bool keyboardEdit_ = false;
     QMetaObject::Connection focus_;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "panel/Tessaro.h"
+#include "platform/Dialogtexte.h"
 #include "tessaro/qt/QtContainer.h"
 
 namespace tessaro::qt {
@@ -26,6 +27,12 @@ class ViewContext {
 
     // The text of a language text key; empty when there is no key or the look-up fails.
     QString Text(const std::string& key) const;
+    // A dialog's word in the current language, its built-in text where the language lacks it.
+    QString Text(const Dialogtext& text) const;
+    // The text of key, or of fallbackKey where the language lacks key.
+    QString TextOr(const std::string& key, const std::string& fallbackKey) const;
+    // The panel mirrors its texts for a right-to-left language; the dialogs are laid out so.
+    bool RightToLeft() const;
     // A picture by the relative name the panel gave (a footer key's "Standard\OK.wmf"),
     // resolved through the project services; a null image when it is missing or unreadable,
     // which is said once on standard error.
