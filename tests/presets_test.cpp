@@ -741,3 +741,50 @@ TEST_F(Presets, EineUnlesbareStufeSperrtDieEingabeAufJederStufe) {
         EXPECT_FALSE(p.IniEingabe.Daten().Offen);
     }
 }
+
+// Without a machine_type column the test of every row fails, and a failed test takes the row:
+// the table serves every machine. Its rows' keys are still checked.
+TEST_F(Presets, OhneSpalteMachineTypeWirdJedeLesbareZeileGenommen) {
+    Neu("INSERT INTO PRESET_DEFS VALUES (1, " + Text(kFeld) +
+            ", 0, 0, 999, 1, 10, 0);"
+            "INSERT INTO PRESET_DEFS VALUES (2, " +
+            Text(DuesenFeld("K2")) +
+            ", 1, 0, 999, 2, 20, 0);"
+            "INSERT INTO PRESET_DEFS VALUES (3, " +
+            Text(kFeld) + ", NULL, 0, 999, 3, 30, 0);",
+        "CREATE TABLE PRESET_DEFS (id INTEGER PRIMARY KEY, var_name TEXT, offset_or_bitno "
+        "INTEGER, abs_min REAL, abs_max REAL, Min REAL, Max REAL, Pass INTEGER);");
+    ASSERT_EQ(Lesen(), 2);
+    EXPECT_EQ(Nummern(), (std::vector<double>{3265, 3265, 3265, 94}));
+    EXPECT_TRUE(Enthaelt(u.berichte[3].beschreibung, "(machine_type (no such column), var_name '" +
+                                                         kFeld + "', offset_or_bitno Null)"))
+        << u.berichte[3].beschreibung;
+    EXPECT_EQ(std::tie(Satz(1).var_name, Satz(2).var_name),
+              std::make_tuple(kFeld, DuesenFeld("K2")));
+}
+
+// Elements stored as a real number or as a text are read as the whole number they give and
+// written back as that number: the row stays the same row for the next write.
+TEST_F(Presets, DerEigeneSchreibvorgangLaesstDenNaechstenDerZeileNichtScheitern) {
+    struct Fall {
+        const char* element;
+        int16_t index;
+    } faelle[] = {{"2.5", 62}, {"3.0", 63}, {"'4'", 64}, {"' 5 '", 65}, {"6", 66}};
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.element);
+        Stand t;
+        t.Neu(Zeile(1, "'K1'", Text(kFeld), f.element, "0", "999", "1", "100", "0"));
+        Tessaro& p = t.u.Erzeugen();
+        p.IniLesen();
+        EXPECT_EQ(p.SollwertBahn1(f.index).Zustand().UpperLimit, " 100");
+        for (double max : {300.0, 301.0}) {
+            p.PresetDefs[static_cast<size_t>(f.index)].Max = max;
+            p.IniSchreiben();
+        }
+        p.IniLesen();
+        p.PresetDefs[static_cast<size_t>(f.index)].Max = 302;
+        p.IniSchreiben();
+        EXPECT_TRUE(t.u.berichte.empty());
+        EXPECT_EQ(t.datei.Zeilen("SELECT Max FROM PRESET_DEFS"), std::vector<std::string>{"302.0"});
+    }
+}
