@@ -98,7 +98,6 @@ TEST_F(Zyklus, ValuesOfTheWrongShapeAreReportedAndTheInputsKeepTheirs) {
     } faelle[] = {
         {"scalar", Variant(int16_t{5}), 39, true, true},
         {"too short", Feld({}, 45), 4, false, true},
-        {"text element", Feld({{5, Variant("viel")}}), 1, true, false},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.name);
@@ -516,4 +515,51 @@ TEST(Dialogtexte, PlaceholdersTakeTheValuesAndNeverTheValuesPlaceholders) {
               "1 is below the lower limit 2");
     EXPECT_EQ(Sprachtext(&texte, dialogtext::GrenzenTitel), "Limits");
     EXPECT_EQ(Sprachtext(nullptr, dialogtext::GrenzenOk), "OK");
+}
+
+// An element the input cannot compare with 0 (a text, an array) used to be replaced at key 10
+// by whatever the input showed before, though the operator never touched it. The failed test
+// runs its block instead: the element reaches the input as it came and goes back unchanged,
+// and only the operator's edit of that input changes it.
+TEST_F(Zyklus, EinElementDasDieEingabeNichtVergleichenKannKommtUndGehtUnveraendert) {
+    const struct Fall {
+        const char* was;
+        Variant fremd;
+    } faelle[] = {{"a word", Variant("viel")},
+                  {"an empty text", Variant("")},
+                  {"a decimal comma", Variant("1,5")},
+                  {"an array", Variant(Variant::Feld{Variant(int16_t{1}), Variant("x")})}};
+    for (const auto& [was, fremd] : faelle) {
+        SCOPED_TRACE(was);
+        u.Var(kFeld, Feld({{5, fremd}, {41, fremd}}));
+        u.berichte.clear();
+        T().WerteLesen();
+        EXPECT_EQ(Wert(T().SollwertBahn1(65)), fremd);
+        EXPECT_EQ(Wert(T().SollwertBahn2(101)), fremd);
+        EXPECT_EQ(Wert(T().SollwertBahn1(66)), Variant(int16_t{1006}));
+        ASSERT_EQ(u.berichte.size(), 2u);  // the two tests that could not compare
+        for (const auto& b : u.berichte)
+            EXPECT_EQ(std::make_pair(b.nummer, b.prozedur),
+                      std::make_pair(13.0, std::string("WerteLesen")));
+
+        // The operator changes nozzle 1 and confirms with key 10.
+        T().SollwertBahn1(60).Klicken(1);
+        T().Eingabemaske.Tippen("12.5");
+        ASSERT_TRUE(T().Eingabemaske.Eingeben());
+        ASSERT_TRUE(T().Fußzeile.Druecken(10));
+        Variant feld = *u.rt->machine.Get(kFeld);
+        EXPECT_EQ(feld.Element(0), Variant(12.5));
+        EXPECT_EQ(feld.Element(5), fremd);
+        EXPECT_EQ(feld.Element(41), fremd);
+        EXPECT_EQ(Wert(T().SollwertBahn1(65)), fremd);
+
+        // Then the element itself: the operator's edit replaces it.
+        T().SollwertBahn1(65).Klicken(1);
+        T().Eingabemaske.Tippen("7");
+        ASSERT_TRUE(T().Eingabemaske.Eingeben());
+        ASSERT_TRUE(T().Fußzeile.Druecken(10));
+        feld = *u.rt->machine.Get(kFeld);
+        EXPECT_EQ(feld.Element(5), Variant(int16_t{7}));
+        EXPECT_EQ(feld.Element(41), fremd);
+    }
 }
