@@ -134,7 +134,9 @@ int16_t INI_Datenbank_Einlesen(Prozess& p, Container& c, const std::string& Date
     const bool alle = VarName == kAlle;
 
     s([&] { db = Oeffnen(p, c, Datei); });
-    s([&] { rs = Gesetzt(db).OpenRecordset(kPresetAbfrage); });
+    // Only the designation's rows are asked for, so the cost follows them and not the table;
+    // the loop still compares each row it is given.
+    s([&] { rs = Gesetzt(db).OpenRecordsetNur(kPresetAbfrage, "machine_type", MaschinenTyp); });
     s([&] { anzahl = 0; });
     while (s.Schleife([&] { return !Gesetzt(rs).EOF_(); })) {
         if (s.Bedingung([&] {
