@@ -109,6 +109,11 @@ TEST(ValueSyntax, CanonicalTextsRoundTrip) {
         {R"("")", ""},
         {R"("say \"hi\" \\ C:\\Temp")", R"(say "hi" \ C:\Temp)"},
         {R"("Sollwerte Leimdüsen = 2")", "Sollwerte Leimdüsen = 2"},
+        {R"("two\nlines\r\n")", "two\nlines\r\n"},
+        {R"("\tK1\t")", "\tK1\t"},
+        {R"("\x00\x01\x1B\x1F\x7F")", std::string("\0\x01\x1b\x1f\x7f", 5)},
+        {R"("\\n is no line break")", "\\n is no line break"},
+        {"\"D\xfcse \xc3\"", "D\xfcse \xc3"},  // bytes that are not UTF-8 stay as they are
         {"True", true},
         {"False", false},
         {"Empty", Variant()},
@@ -144,9 +149,14 @@ TEST(ValueSyntax, AcceptsLooserWritings) {
         const char* text;
         Variant wert;
     } faelle[] = {
-        {"  12\t", int16_t{12}}, {".5", 0.5},
-        {"-.5", -0.5},           {"1e-05", 1e-05},
-        {"1.5E3!", 1500.0f},     {"[ 1 ,2,\t[ ] ]", Feld{int16_t{1}, int16_t{2}, Feld{}}},
+        {"  12\t", int16_t{12}},
+        {".5", 0.5},
+        {"-.5", -0.5},
+        {"1e-05", 1e-05},
+        {"1.5E3!", 1500.0f},
+        {"[ 1 ,2,\t[ ] ]", Feld{int16_t{1}, int16_t{2}, Feld{}}},
+        {R"("\x41\x4a\xfc")", "AJ\xfc"},
+        {"\"a\tb\"", "a\tb"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.text);
@@ -165,6 +175,10 @@ TEST(ValueSyntax, RefusesWithAReason) {
         {"Ä", "unexpected 'Ä'"},
         {"true", "unknown word 'true'"},
         {R"("C:\Temp")", "backslash"},
+        {R"("a\q")", "escapes are"},
+        {R"("a\x4")", "two hexadecimal digits"},
+        {R"("a\xG0")", "two hexadecimal digits"},
+        {R"("a\)", "escapes are"},
         {R"("open)", "missing '\"'"},
         {"[1, 2", "missing ']'"},
         {"[1,]", "value missing"},
@@ -231,6 +245,39 @@ TEST_F(SimTest, ImageKeepsItsTextAndWritesThrough) {
     }
 }
 
+// Whatever a text holds, it stays on its own line and reads back as it was written.
+TEST_F(SimTest, TextsNeverChangeAnotherLineOfTheImage) {
+    const std::string texte[] = {
+        "K1\nZ = 3",     "\r\n# comment\r\n",
+        "say \"hi\"",    "C:\\Temp\\",
+        "\\\"",          "\"\n\"",
+        "Tab\there",     std::string("nul\0byte", 8),
+        "\x1b[2J\x7f",   "Q\xfc\nB = 1",
+        "x = \"y\" = 2",
+    };
+    for (const std::string& eol : {std::string("\n"), std::string("\r\n")}) {
+        for (const std::string& text : texte) {
+            SCOPED_TRACE(FormatValue(text));
+            const std::string vorher = "A = 1" + eol + "# keep" + eol + "Z = 2" + eol;
+            fs::path datei = Datei("machine.vars", vorher);
+            MachineImage bild(datei, faults);
+            bild.Schreiben("A", text);
+            bild.Schreiben("Neu", Feld{text, int16_t{1}});
+            const std::string inhalt = Inhalt(datei);
+            EXPECT_EQ(std::count(inhalt.begin(), inhalt.end(), '\n'), 4);
+            EXPECT_EQ(inhalt.substr(inhalt.find(eol) + eol.size(),
+                                    ("# keep" + eol + "Z = 2" + eol).size()),
+                      "# keep" + eol + "Z = 2" + eol);
+
+            MachineImage wieder(datei, faults);
+            EXPECT_EQ(wieder.Get("A"), Variant(text));
+            EXPECT_EQ(wieder.Get("Neu"), Variant(Feld{text, int16_t{1}}));
+            EXPECT_EQ(wieder.Get("Z"), Variant(int16_t{2}));
+            EXPECT_EQ(wieder.Get("B"), std::nullopt);
+        }
+    }
+}
+
 TEST_F(SimTest, MissingImageIsEmptyAndCreatedByTheFirstWrite) {
     MachineImage bild(dir / "machine.vars", faults);
     EXPECT_EQ(bild.Get("A"), std::nullopt);
@@ -291,7 +338,7 @@ TEST_F(SimTest, RefusedWriteChangesNothing) {
     bild.Set("A", int16_t{3});  // the machine side knows no injected faults
     EXPECT_EQ(Inhalt(datei), "A = 3\n");
     // Names the file could not give back.
-    for (const char* name : {"", " B", "B\t", "# B", "B\nC = 1"})
+    for (const char* name : {"", " B", "B\t", "# B", "B\nC = 1", "B\rC", "B\x01", "B\tC", "B\x7f"})
         EXPECT_EQ(Versagen([&] { bild.Schreiben(name, int16_t{1}); }).Nummer(), 5) << name;
     EXPECT_EQ(Inhalt(datei), "A = 3\n");
     EXPECT_EQ(gemeldet, 0);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -149,9 +150,13 @@ void MachineImage::Set(const std::string& name, const Variant& value) {
 }
 
 void MachineImage::Store(const std::string& name, const Variant& value) {
-    // A name the file could not give back would corrupt the image at its next load.
-    if (name.empty() || OhneRaender(name).size() != name.size() || name.front() == '#' ||
-        name.find_first_of("\r\n") != std::string::npos) {
+    // A name the file could not give back would corrupt the image at its next load; a control
+    // byte (a line break above all) could add or change another line.
+    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+    if (name.empty() || OhneRaender(name).size() != name.size() || name.front() == '#' || control) {
         throw Fehler(FehlerNr::UngueltigerAufruf,
                      "Invalid procedure call or argument: '" + name +
                          "' can not be the name of a process variable",

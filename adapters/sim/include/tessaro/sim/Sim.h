@@ -42,11 +42,12 @@ class ConfigError : public std::runtime_error {
 std::string ReadWholeFile(const std::filesystem::path& file, std::size_t limit);
 
 // The value syntax of machine.vars and of the console: 12 (Integer if it fits 16 bits, else
-// Long), 12.5 or 1E-05 (Double), 12.5! (Single), 12& (Long), "K1" (String; \" and \\ escape),
-// True, False, Empty, Null, [1, 2.5, 0, Empty] (array from 0). Throws std::invalid_argument
-// with the reason.
+// Long), 12.5 or 1E-05 (Double), 12.5! (Single), 12& (Long), "K1" (String; \", \\, \n, \r, \t
+// and \xHH for any other control byte escape), True, False, Empty, Null, [1, 2.5, 0, Empty]
+// (array from 0). Throws std::invalid_argument with the reason.
 Variant ParseValue(std::string_view text);
-// Writes a value so that ParseValue gives it back with its type and value.
+// Writes a value so that ParseValue gives it back with its type and value, on one line: a text's
+// control bytes are written as escapes, its other bytes as they are.
 std::string FormatValue(const Variant& value);
 
 // Injected failures; each stays in force until Clear().
