@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
+#include "Paths.h"
 #include "support/Fehler.h"
 #include "support/Text.h"
 #include "tessaro/sim/Sim.h"
@@ -198,14 +200,35 @@ void MachineImage::Store(const std::string& name, const Variant& value) {
 }
 
 void MachineImage::WriteThrough(const std::string& content) const {
-    std::filesystem::path temp = file_;
-    temp += ".tmp";
+    // A link under the name is written through to the file it leads to, as long as that lies in
+    // the image's own folder; the rename then replaces that file, not the link.
+    const std::optional<std::filesystem::path> target = ReachedPath(file_);
+    if (!target || !LeadsInto(*target, file_.parent_path()))
+        throw Fehler(FehlerNr::DateiZugriffsfehler,
+                     "Path/File access error: '" + file_.string() +
+                         "' leads out of its folder and is not written",
+                     kSource);
     // The replacement gets the permissions the image had, so an operator's chmod survives.
     mode_t mode = 0666;
     struct stat st {};
-    if (::stat(file_.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (::stat(target->c_str(), &st) == 0) mode = st.st_mode & 07777;
 
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // A temporary name of this process and this write alone, created new (never an existing
+    // file or link): two stations on one project never write into each other's file.
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        std::string suffix = ".";
+        suffix += std::to_string(::getpid());
+        suffix += '-';
+        suffix += std::to_string(counter++);
+        suffix += ".tmp";
+        temp = *target;
+        temp += suffix;
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) WriteFailed(file_, errno);
     bool ok = WriteAll(fd, content) && ::fsync(fd) == 0;
     int error = errno;
@@ -213,7 +236,7 @@ void MachineImage::WriteThrough(const std::string& content) const {
         ok = false;
         error = errno;
     }
-    if (ok && ::rename(temp.c_str(), file_.c_str()) != 0) {
+    if (ok && ::rename(temp.c_str(), target->c_str()) != 0) {
         ok = false;
         error = errno;
     }
