@@ -319,6 +319,26 @@ TEST_F(Konsole, MalformedProjectFilesAreRefusedWithFileAndLine) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), mitFehler);
 }
 
+TEST_F(Konsole, AProjectThatIsNoFolderIsRefusedWithOneLine) {
+    const fs::path projekt = ordner / "project";
+    fs::remove(projekt / "machine.vars");
+    fs::create_directories(projekt / "machine.vars");
+    Lauf ordnerAlsBild = Ausfuehren("create\n");
+    EXPECT_EQ(ordnerAlsBild.status, 1);
+    EXPECT_TRUE(ordnerAlsBild.zeilen.empty());
+    EXPECT_EQ(std::count(ordnerAlsBild.fehler.begin(), ordnerAlsBild.fehler.end(), '\n'), 1)
+        << ordnerAlsBild.fehler;
+    EXPECT_NE(ordnerAlsBild.fehler.find("machine.vars"), std::string::npos);
+
+    fs::remove_all(projekt);
+    Lauf fehlt = Ausfuehren("create\nshow\n");
+    EXPECT_EQ(fehlt.status, 1);
+    EXPECT_TRUE(fehlt.zeilen.empty());
+    EXPECT_EQ(fehlt.fehler,
+              "tessaro-console: " + projekt.string() + ": there is no such project folder\n");
+    EXPECT_FALSE(fs::exists(projekt));
+}
+
 TEST_F(Konsole, CycleScriptWritesDiscardsAndEditsLimits) {
     Lauf lauf = Ausfuehren("", std::string("'") + TESSARO_TEST_DIR + "/e2e/cycle.tcon'");
     ASSERT_EQ(lauf.status, 0) << lauf.fehler;
