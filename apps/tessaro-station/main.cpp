@@ -140,8 +140,8 @@ int NoDisplay() {
 void TraceWrites(tessaro::wiring::TracingServer& trace) {
     trace.onWrite = [](const std::string& name, const tessaro::Variant& v) {
         using tessaro::wiring::Json;
-        std::cout << Json{{"Write", Json{{"name", name}, {"value", tessaro::wiring::ValueJson(v)}}}}
-                         .dump()
+        std::cout << tessaro::wiring::JsonLine(Json{
+                         {"Write", Json{{"name", name}, {"value", tessaro::wiring::ValueJson(v)}}}})
                   << '\n'
                   << std::flush;
     };
