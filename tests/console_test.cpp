@@ -271,7 +271,7 @@ TEST_F(Konsole, TextThatIsNotUtf8IsPrintedWithReplacementCharacters) {
          "create\ndump panel\nvar get parameter<.maschinenbez_1>\nvar set Neu 1\n", "",
          "\"MaschinenBez\":\"K\uFFFD1\""},
         {"mask entry", [] {}, "create\nshow\nclick SollwertBahn1 60\nmask type 1\xfc\nmask enter\n",
-         "", "'1\uFFFD' is no number"},
+         "", "'1\uFFFD' ist keine Zahl"},
         {"preset database",
          [&] {
              tessaro::test::Datenbankdatei(projekt / "Q42_Tessaro" / "Q42_Tessaro.mdb")
