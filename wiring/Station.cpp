@@ -1,27 +1,101 @@
 // Assembling a station from its project folder and options.
 #include "tessaro/wiring/Station.h"
 
+#include <charconv>
+
 #if TESSARO_WITH_SQLITE
 #include "tessaro/sqlite/Sqlite.h"
+#endif
+#if TESSARO_WITH_POSTGRES
+#include "tessaro/postgres/Postgres.h"
 #endif
 
 namespace tessaro::wiring {
 
 namespace {
 
+constexpr const char* kPresetKey = "Vorgabedatenbank";
+constexpr const char* kPresetTimeKey = "VorgabedatenbankZeitlimitMs";
+
+// Why choice cannot be the preset server; empty when it can.
+std::string PresetChoiceFault(const std::string& choice) {
+#if TESSARO_WITH_POSTGRES
+    if (!postgres::IsServerUri(choice))
+        return "give a postgresql://HOST/DATABASE URI, or nothing for the component's .mdb file";
+    return postgres::UriFault(choice);
+#else
+    (void)choice;
+    return "this build has no preset store on a server (TESSARO_WITH_POSTGRES is off)";
+#endif
+}
+
 std::unique_ptr<sim::Runtime> OpenRuntime(const StationOptions& options) {
+    std::unique_ptr<sim::Runtime> runtime;
     try {
-        return std::make_unique<sim::Runtime>(options.project, options.component);
+        runtime = std::make_unique<sim::Runtime>(options.project, options.component);
     } catch (const sim::ConfigError& e) {
         throw ConfigError(e.what());
     }
+    // The command line's choice stands in for station.ini's for this run.
+    if (!options.presets.empty()) {
+        if (const std::string fault = PresetChoiceFault(options.presets); !fault.empty())
+            throw ConfigError("--presets: " + fault);
+        runtime->station.keys[kPresetKey] = options.presets;
+    }
+    return runtime;
+}
+
+std::string StationKey(sim::Runtime& runtime, const char* key) {
+    const auto& keys = runtime.station.keys;
+    const auto it = keys.find(key);
+    return it == keys.end() ? std::string() : it->second;
+}
+
+ConfigError StationIniError(sim::Runtime& runtime, const std::string& reason) {
+    return ConfigError((runtime.services.Folder() / "station.ini").string() + ": [Station] " +
+                       reason);
 }
 
 }  // namespace
 
+std::string PresetServer(sim::Runtime& runtime) {
+    const std::string choice = StationKey(runtime, kPresetKey);
+    if (choice.empty()) return {};
+    if (const std::string fault = PresetChoiceFault(choice); !fault.empty())
+        throw StationIniError(runtime, std::string(kPresetKey) + ": " + fault);
+    return choice;
+}
+
+std::chrono::milliseconds PresetTimeLimit(sim::Runtime& runtime) {
+    const std::string text = StationKey(runtime, kPresetTimeKey);
+    if (text.empty()) return std::chrono::milliseconds(2000);
+    int64_t ms = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || ms < 1 || ms > 600000)
+        throw StationIniError(runtime, std::string(kPresetTimeKey) +
+                                           " must be a whole number of milliseconds from 1 to "
+                                           "600000, not '" +
+                                           text + "'");
+    return std::chrono::milliseconds(ms);
+}
+
 std::function<std::unique_ptr<DatenbankEngine>()> PresetStore(sim::Runtime& runtime) {
-#if TESSARO_WITH_SQLITE
     sim::Faults* faults = &runtime.faults;
+#if TESSARO_WITH_POSTGRES
+    if (std::string uri = PresetServer(runtime); !uri.empty()) {
+        postgres::Settings settings;
+        settings.uri = std::move(uri);
+        settings.timeLimit = PresetTimeLimit(runtime);
+        settings.beforeOpen = [faults] { faults->CheckDbOpen(); };
+        settings.beforeUpdate = [faults](int64_t id) { faults->CheckDbUpdate(id); };
+        return [settings]() -> std::unique_ptr<DatenbankEngine> {
+            return std::make_unique<postgres::Engine>(settings);
+        };
+    }
+#else
+    (void)PresetServer(runtime);
+#endif
+#if TESSARO_WITH_SQLITE
     return [faults]() -> std::unique_ptr<DatenbankEngine> {
         return std::make_unique<sqlite::Engine>(
             [faults] { faults->CheckDbOpen(); },
@@ -30,7 +104,7 @@ std::function<std::unique_ptr<DatenbankEngine>()> PresetStore(sim::Runtime& runt
 #else
     // Without a store the panel reports that it cannot create the database engine (429) at
     // its first database call, and goes on without presets.
-    (void)runtime;
+    (void)faults;
     return nullptr;
 #endif
 }
@@ -45,6 +119,7 @@ Station::Station(const StationOptions& options)
     // One clock for the header and the error log, so a test that sets the runtime's clock
     // sees it everywhere.
     process_.Zeitgeber = &runtime_->clock;
+    process_.VorgabenAufServer = !PresetServer(*runtime_).empty();
 }
 
 }  // namespace tessaro::wiring

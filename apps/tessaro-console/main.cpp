@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     std::string project;
     std::string component = "Q42_Tessaro";
     std::string link;
+    std::string presets;
     std::vector<std::string> files;
     app.add_option("--project", project,
                    "the project folder (default: the user's copy of the demo project, made on "
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
     app.add_option("--link", link,
                    "the machine control: embedded, modbus, modbus:HOST or modbus:HOST:PORT "
                    "(default: as station.ini says)");
+    app.add_option("--presets", presets,
+                   "the preset store for this run: a postgresql://HOST/DATABASE URI (default: "
+                   "as station.ini says)");
     app.add_option("FILE", files, "command files, run in order (default: standard input)");
     tessaro::apps::AddVersion(app);
     app.footer(tessaro::console::Console::Help());
@@ -58,7 +62,7 @@ int main(int argc, char** argv) {
     try {
         if (project.empty())
             project = tessaro::wiring::UserDemoProject("tessaro-console", std::cerr).string();
-        tessaro::wiring::Station station({project, component, link});
+        tessaro::wiring::Station station({project, component, link, presets});
         tessaro::console::Console console(station, std::cout, std::cerr);
         if (files.empty()) {
             console.RunAll(std::cin);

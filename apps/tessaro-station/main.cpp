@@ -87,6 +87,7 @@ struct Options {
     std::string component = "Q42_Tessaro";
     std::string picture;
     std::string link;
+    std::string presets;
     bool fullscreen = false;
     bool trace = false;
 };
@@ -109,6 +110,8 @@ std::optional<int> ParseOptions(std::vector<char*>& own, Options& o) {
     cli.add_option("--link", o.link,
                    "the machine link, overriding station.ini: embedded, modbus, modbus:HOST or "
                    "modbus:HOST:PORT");
+    cli.add_option("--presets", o.presets,
+                   "the preset store, overriding station.ini: a postgresql://HOST/DATABASE URI");
     cli.add_option("--screenshot", o.picture,
                    "render the panel without a display into a PNG file and exit");
     tessaro::apps::AddVersion(cli);
@@ -205,7 +208,8 @@ int main(int argc, char** argv) {
         if (options.project.empty())
             options.project =
                 tessaro::wiring::UserDemoProject("tessaro-station", std::cerr).string();
-        tessaro::wiring::Station station({options.project, options.component, options.link});
+        tessaro::wiring::Station station(
+            {options.project, options.component, options.link, options.presets});
         if (options.trace) TraceWrites(station.Trace());
         tessaro::station::StationWindow window(
             station.Process(), Settings(station, options), station.Runtime().texts,

@@ -87,7 +87,8 @@ void FeldLesen(Ergebnismenge& rs, const char* spalte, T& ziel, Umrechnen umrechn
 }
 
 std::unique_ptr<Datenbank> Oeffnen(Prozess& p, Container& c, const std::string& Datei) {
-    return DBEngine(p).Workspaces(0).OpenDatabase(HoleDateiNamen(p, c, Datei));
+    Arbeitsbereich& arbeitsbereich = DBEngine(p).Workspaces(0);
+    return arbeitsbereich.OpenDatabase(p.VorgabenAufServer ? Datei : HoleDateiNamen(p, c, Datei));
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ struct Prozess {
     // first database call reports that it cannot create the engine.
     std::function<std::unique_ptr<DatenbankEngine>()> EngineErzeugen;
     std::unique_ptr<DatenbankEngine> Engine;
+    // The preset store is a database server rather than a file of the component: the name the
+    // panel gives goes to the engine as it is, neither resolved nor looked for.
+    bool VorgabenAufServer = false;
 };
 
 }  // namespace tessaro

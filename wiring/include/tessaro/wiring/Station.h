@@ -4,6 +4,7 @@
 // here, so they run the same assembly an operator runs.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,20 +22,30 @@ namespace tessaro::wiring {
 
 struct StationOptions {
     StationOptions(std::filesystem::path projectFolder, std::string componentName = "Q42_Tessaro",
-                   std::string linkChoice = {})
+                   std::string linkChoice = {}, std::string presetChoice = {})
         : project(std::move(projectFolder)),
           component(std::move(componentName)),
-          link(std::move(linkChoice)) {}
+          link(std::move(linkChoice)),
+          presets(std::move(presetChoice)) {}
 
     std::filesystem::path project;
     std::string component = "Q42_Tessaro";
     // Overrides the machine link station.ini chooses (see OpenMachineLink); empty keeps it.
     std::string link;
+    // Overrides the preset store station.ini chooses: a postgresql:// URI; empty keeps it.
+    std::string presets;
 };
 
-// The preset store of the project: the component's database file, reached through the engine
-// contract, with the runtime's injected database faults (fail db open, fail db update).
+// The preset store of the project: the component's database file, or the server that
+// station.ini names ([Station] Vorgabedatenbank, VorgabedatenbankZeitlimitMs), reached through
+// the engine contract, with the runtime's injected database faults (fail db open, fail db
+// update). A choice that cannot be used throws ConfigError.
 std::function<std::unique_ptr<DatenbankEngine>()> PresetStore(sim::Runtime& runtime);
+// The preset server's URI that station.ini names, empty for the component's file; throws
+// ConfigError for one that cannot be used (one carrying a password among them).
+std::string PresetServer(sim::Runtime& runtime);
+// How long connecting to the preset server and each statement may take.
+std::chrono::milliseconds PresetTimeLimit(sim::Runtime& runtime);
 
 class Station {
   public:

@@ -1,0 +1,123 @@
+// The one connection of a process to the preset server: connecting and every statement within
+// a time limit, prepared statements kept per connection, the translation of the server's
+// errors into the panel's failures, and transactions. Internal to the adapter.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tessaro/postgres/Postgres.h"
+
+namespace tessaro::postgres::detail {
+
+// Type numbers of the server's built-in types that the adapter reads or binds.
+namespace Oid {
+inline constexpr ::Oid Bool = 16;
+inline constexpr ::Oid Name = 19;
+inline constexpr ::Oid Int8 = 20;
+inline constexpr ::Oid Int2 = 21;
+inline constexpr ::Oid Int4 = 23;
+inline constexpr ::Oid Text = 25;
+inline constexpr ::Oid Float4 = 700;
+inline constexpr ::Oid Float8 = 701;
+inline constexpr ::Oid Bpchar = 1042;
+inline constexpr ::Oid Varchar = 1043;
+inline constexpr ::Oid Numeric = 1700;
+}  // namespace Oid
+
+bool IsTextType(::Oid type);
+
+// "<classic description>: <detail>" with this adapter as the source.
+[[noreturn]] void Fail(int32_t number, const std::string& detail);
+
+// A bound parameter: its text form (none for NULL) and its type (0: the server infers it).
+struct Param {
+    std::optional<std::string> text;
+    ::Oid type = 0;
+};
+Param Bound(const Variant& value);  // an array fails with 13
+Param Bound(const Value& value);
+Param Bound(int64_t value);
+
+// A cell as the server sends it in text form, read as the panel sees it.
+Variant AsVariant(const char* text, int length, bool null, ::Oid type);
+Value AsValue(const char* text, int length, bool null, ::Oid type);
+
+// An identifier quoted for SQL text.
+std::string Quoted(const std::string& name);
+bool SameName(const std::string& a, const std::string& b);
+
+struct ResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// The table's name as the server quotes it, and its columns in their order.
+struct TableInfo {
+    std::string sqlName;
+    std::vector<std::string> columns;
+    std::vector<::Oid> types;
+    std::vector<std::string> typeNames;
+};
+
+class Session {
+  public:
+    Session(std::string uri, std::chrono::milliseconds timeLimit);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Connects when there is no usable connection; fails with 3151 or 3234.
+    void Open();
+    bool IsOpen() const { return conn_ != nullptr; }
+    // The server as a person may see it.
+    const std::string& Server() const { return shown_; }
+
+    // Runs sql with params, prepared once per connection; what names the work for a failure.
+    Result Run(const std::string& sql, const std::vector<Param>& params, const std::string& what);
+    // A statement without parameters and without rows (BEGIN, SAVEPOINT, …).
+    void Command(const std::string& sql, const std::string& what);
+
+    bool InTransaction() const { return inTransaction_; }
+    void Begin(const std::string& what);
+    // Commits; a failure rolls back and says that nothing of the transaction is saved.
+    void Commit();
+    void Rollback() noexcept;
+    // True once, after the connection that held an open transaction was lost.
+    bool TakeLostTransaction() {
+        const bool lost = lostTransaction_;
+        lostTransaction_ = false;
+        return lost;
+    }
+
+    // The columns of a table, found by its exact name or, failing that, in lower case.
+    TableInfo Table(const std::string& name);
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    void Drop() noexcept;
+    bool Wait(bool forWrite, Clock::time_point deadline);
+    // Waits for every result of what was sent; the last one is given.
+    Result Collect(Clock::time_point deadline, const std::string& what);
+    void Flush(Clock::time_point deadline, const std::string& what);
+    [[noreturn]] void Lost(const std::string& what, const std::string& message);
+    [[noreturn]] void TooLong(const std::string& what);
+    [[noreturn]] void Refused(const PGresult* result, const std::string& what);
+
+    std::string uri_;
+    std::string shown_;
+    std::chrono::milliseconds timeLimit_;
+    PGconn* conn_ = nullptr;
+    std::unordered_map<std::string, std::string> prepared_;  // statement key -> name
+    bool inTransaction_ = false;
+    bool lostTransaction_ = false;
+};
+
+}  // namespace tessaro::postgres::detail
