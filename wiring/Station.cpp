@@ -81,11 +81,13 @@ std::chrono::milliseconds PresetTimeLimit(sim::Runtime& runtime) {
 
 std::function<std::unique_ptr<DatenbankEngine>()> PresetStore(sim::Runtime& runtime) {
     sim::Faults* faults = &runtime.faults;
+    // A bad time limit is refused even while the file is chosen, before a server is.
+    const std::chrono::milliseconds timeLimit = PresetTimeLimit(runtime);
 #if TESSARO_WITH_POSTGRES
     if (std::string uri = PresetServer(runtime); !uri.empty()) {
         postgres::Settings settings;
         settings.uri = std::move(uri);
-        settings.timeLimit = PresetTimeLimit(runtime);
+        settings.timeLimit = timeLimit;
         settings.beforeOpen = [faults] { faults->CheckDbOpen(); };
         settings.beforeUpdate = [faults](int64_t id) { faults->CheckDbUpdate(id); };
         return [settings]() -> std::unique_ptr<DatenbankEngine> {
@@ -94,6 +96,7 @@ std::function<std::unique_ptr<DatenbankEngine>()> PresetStore(sim::Runtime& runt
     }
 #else
     (void)PresetServer(runtime);
+    (void)timeLimit;
 #endif
 #if TESSARO_WITH_SQLITE
     return [faults]() -> std::unique_ptr<DatenbankEngine> {

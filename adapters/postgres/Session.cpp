@@ -294,6 +294,10 @@ void Session::Open() {
         state = PQconnectPoll(conn_);
     }
     if (PQsetnonblocking(conn_, 1) != 0) failed({});
+    // The server's notices (a shutdown under way, say) are no output of a station; what
+    // matters reaches the panel as a failure.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
 }
 
 void Session::Lost(const std::string& what, const std::string& message) {

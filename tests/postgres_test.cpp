@@ -1,0 +1,416 @@
+// The preset store on a real PostgreSQL 15 server that the test starts itself: the engine
+// contract (order, selection, bookmarks, writes of many stations, a server that stops), the
+// station's choice of the store, and the console on the server, one station and two.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "EigenerOrdner.h"
+#include "EigenerServer.h"
+#include "LaufendeKonsole.h"
+#include "tessaro/postgres/Postgres.h"
+#include "tessaro/sqlite/Sqlite.h"
+#include "tessaro/wiring/Station.h"
+
+namespace fs = std::filesystem;
+using namespace tessaro;
+using tessaro::test::EigenerServer;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kDuese = "Ch1.K1_T_duese<.mK1_duese>";
+constexpr const char* kAbfrage = "SELECT PRESET_DEFS.* FROM PRESET_DEFS";
+
+EigenerServer* server = nullptr;
+int datenbanken = 0;
+
+// Runs SQL as another program on the server would; the first value of the first row.
+std::string Sql(const std::string& uri, const std::string& sql) {
+    PGconn* c = PQconnectdb(uri.c_str());
+    PGresult* r = PQexec(c, sql.c_str());
+    const ExecStatusType s = PQresultStatus(r);
+    EXPECT_TRUE(s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) << PQerrorMessage(c) << sql;
+    std::string wert =
+        s == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : std::string();
+    PQclear(r);
+    PQfinish(c);
+    return wert;
+}
+
+postgres::Value AlsWert(const sqlite::Value& v) {
+    return std::visit([](const auto& x) -> postgres::Value { return x; }, v);
+}
+
+// A database of the test's own holding the demo's rows, in the demo's order.
+std::string DemoDatenbank() {
+    const std::string name = "t" + std::to_string(++datenbanken);
+    Sql(server->Uri("postgres"), "CREATE DATABASE " + name);
+    const std::string uri = server->Uri(name);
+    postgres::PresetServer::Create(uri);
+    sqlite::PresetFile demo(std::string(TESSARO_DEMO_DIR) + "/Q42_Tessaro/Q42_Tessaro.mdb");
+    std::vector<std::string> spalten;
+    for (const auto& c : demo.Columns())
+        if (c.name != "id") spalten.push_back(c.name);
+    std::vector<std::vector<postgres::Value>> zeilen;
+    for (const auto& z : demo.Rows()) {
+        std::vector<postgres::Value> werte;
+        for (size_t i = 0; i < demo.Columns().size(); ++i)
+            if (demo.Columns()[i].name != "id") werte.push_back(AlsWert(z.values[i]));
+        zeilen.push_back(std::move(werte));
+    }
+    postgres::PresetServer(uri).Insert(spalten, zeilen);
+    return uri;
+}
+
+class Vorgabeserver : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server = new EigenerServer(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        if (!server->Vorhanden()) GTEST_SKIP() << "no PostgreSQL server: " << server->grund;
+        uri = DemoDatenbank();
+    }
+
+    std::unique_ptr<DatenbankEngine> Engine(
+        std::chrono::milliseconds limit = postgres::kTimeLimit) {
+        postgres::Settings s;
+        s.uri = uri;
+        s.timeLimit = limit;
+        return std::make_unique<postgres::Engine>(s);
+    }
+
+    // The row of element e of the track's nozzle variable of K1, as the server holds it.
+    std::string Zeile(int element, const std::string& spalten = "min, max, pass") {
+        return Sql(uri, "SELECT concat_ws(' ', " + spalten +
+                            ") FROM preset_defs WHERE machine_type = 'K1' AND var_name = '" +
+                            kDuese + "' AND offset_or_bitno = " + std::to_string(element));
+    }
+
+    std::string uri;
+};
+
+// The bookmarks of the machine's rows of one read, by element of the nozzle variable.
+std::map<int, std::string> Lesen(DatenbankEngine& e, const std::string& machine = "K1") {
+    auto db = e.Workspaces(0).OpenDatabase("Q42_Tessaro\\Q42_Tessaro.mdb");
+    auto rs = db->OpenRecordsetNur(kAbfrage, "machine_type", machine);
+    std::map<int, std::string> marken;
+    for (; !rs->EOF_(); rs->MoveNext())
+        if (rs->Feld("var_name").als<std::string>() == kDuese)
+            marken[CInt(rs->Feld("offset_or_bitno"))] = rs->Bookmark();
+    rs.reset();
+    db->Close();
+    return marken;
+}
+
+// Writes Max of each row given; the failure of each row, empty where it was saved.
+std::map<int, std::string> Schreiben(DatenbankEngine& e, const std::map<int, std::string>& marken,
+                                     const std::map<int, double>& maxima) {
+    auto db = e.Workspaces(0).OpenDatabase("Q42_Tessaro\\Q42_Tessaro.mdb");
+    auto rs = db->OpenRecordset(kAbfrage);
+    std::map<int, std::string> fehler;
+    for (const auto& [element, max] : maxima) {
+        try {
+            rs->Move(0, marken.at(element));
+            rs->Edit();
+            rs->FeldSetzen("Max", Variant(max));
+            rs->FeldSetzen("Pass", Variant(int16_t{3}));
+            rs->Update();
+            fehler[element] = "";
+        } catch (const Fehler& f) {
+            fehler[element] = std::to_string(f.Nummer()) + " " + f.Beschreibung();
+        }
+    }
+    rs.reset();
+    try {
+        db->Close();
+    } catch (const Fehler& f) {
+        fehler[-1] = std::to_string(f.Nummer()) + " " + f.Beschreibung();
+    }
+    return fehler;
+}
+
+TEST_F(Vorgabeserver, RowsComeInIdOrderAndOnlyTheMachinesOwn) {
+    // An update moves a row to the end of the table's storage; the order stays the ids'.
+    Sql(uri,
+        "UPDATE preset_defs SET max = 444 WHERE machine_type = 'K1' AND offset_or_bitno = 0 "
+        "AND var_name = '" +
+            std::string(kDuese) + "'");
+    // Near misses of the designation are not the machine's rows.
+    Sql(uri,
+        "INSERT INTO preset_defs (machine_type, var_name, offset_or_bitno) VALUES ('k1', "
+        "'x', 1), ('K1 ', 'x', 2), (NULL, 'x', 3)");
+    auto e = Engine();
+    auto db = e->Workspaces(0).OpenDatabase("ignored");
+    auto rs = db->OpenRecordsetNur(kAbfrage, "machine_type", "K1");
+    std::vector<int64_t> ids;
+    for (; !rs->EOF_(); rs->MoveNext()) {
+        EXPECT_EQ(rs->Feld("machine_type").als<std::string>(), "K1");
+        ids.push_back(CLng(rs->Feld("id")));
+    }
+    ASSERT_EQ(ids.size(), 41u);
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    // A bookmark finds its row again in a later result set; a text that is none fails.
+    auto alle = db->OpenRecordset(kAbfrage);
+    auto nur = db->OpenRecordsetNur(kAbfrage, "machine_type", "K2");
+    const std::string marke = nur->Bookmark();
+    const Variant id = nur->Feld("id");
+    alle->Move(0, marke);
+    EXPECT_EQ(CLng(alle->Feld("id")), CLng(id));
+    EXPECT_EQ(alle->Feld("Max").typ(), Variant::Typ::Double);
+    try {
+        alle->Move(0, "no bookmark");
+        FAIL();
+    } catch (const Fehler& f) {
+        EXPECT_EQ(f.Nummer(), postgres::Failure::InvalidBookmark);
+    }
+}
+
+TEST_F(Vorgabeserver, ARowChangedAtAnotherStationIsNotOverwrittenTheOthersAreSaved) {
+    auto hier = Engine();
+    auto dort = Engine();
+    const auto marken = Lesen(*hier);
+    const auto dortMarken = Lesen(*dort);
+    EXPECT_EQ(Schreiben(*dort, dortMarken, {{3, 333}}), (std::map<int, std::string>{{3, ""}}));
+    const auto fehler = Schreiben(*hier, marken, {{3, 111}, {4, 222}});
+    EXPECT_NE(fehler.at(3).find("3197"), std::string::npos) << fehler.at(3);
+    EXPECT_NE(fehler.at(3).find("changed at another station; show the panel again to read it"),
+              std::string::npos)
+        << fehler.at(3);
+    EXPECT_EQ(fehler.at(4), "");
+    EXPECT_EQ(fehler.count(-1), 0u);
+    EXPECT_EQ(Zeile(3, "max"), "333");
+    EXPECT_EQ(Zeile(4, "max, pass"), "222 3");
+}
+
+TEST_F(Vorgabeserver, AStationWritesItsOwnRowAgainAndLeavesRowsItDidNotChange) {
+    auto hier = Engine();
+    auto dort = Engine();
+    const auto marken = Lesen(*hier);
+    // Two writes from the same read: the second starts from what the first wrote.
+    EXPECT_EQ(Schreiben(*hier, marken, {{5, 501}}).at(5), "");
+    EXPECT_EQ(Schreiben(*hier, marken, {{5, 502}}).at(5), "");
+    EXPECT_EQ(Zeile(5, "max"), "502");
+    // Another station changes row 7; this one writes row 7 back as it read it (its Pass is
+    // 3 already): nothing to save, nothing reported, and the other station's change stands.
+    const std::string vorher = Zeile(7, "max");
+    EXPECT_EQ(Schreiben(*dort, Lesen(*dort), {{7, 707}}).at(7), "");
+    EXPECT_EQ(Schreiben(*hier, marken, {{7, std::stod(vorher)}}).at(7), "");
+    EXPECT_EQ(Zeile(7, "max"), "707");
+}
+
+TEST_F(Vorgabeserver, ADeletedRowIsReported) {
+    auto e = Engine();
+    const auto marken = Lesen(*e);
+    Sql(uri,
+        "DELETE FROM preset_defs WHERE machine_type = 'K1' AND offset_or_bitno = 7 AND "
+        "var_name = '" +
+            std::string(kDuese) + "'");
+    const auto fehler = Schreiben(*e, marken, {{7, 70}});
+    EXPECT_EQ(fehler.at(7).rfind(std::to_string(FehlerNr::DatensatzGeloescht), 0), 0u)
+        << fehler.at(7);
+}
+
+TEST_F(Vorgabeserver, AServerStoppedMidWriteLeavesNothingHalfWrittenAndIsReachedAgain) {
+    auto e = Engine();
+    const auto marken = Lesen(*e);
+    const std::string vorher8 = Zeile(8), vorher9 = Zeile(9);
+    {
+        auto db = e->Workspaces(0).OpenDatabase("x");
+        auto rs = db->OpenRecordset(kAbfrage);
+        rs->Move(0, marken.at(8));
+        rs->Edit();
+        rs->FeldSetzen("Max", Variant(88.0));
+        rs->Update();
+        server->Stoppen();
+        rs->Move(0, marken.at(9));
+        rs->Edit();
+        rs->FeldSetzen("Max", Variant(99.0));
+        try {
+            rs->Update();
+            ADD_FAILURE() << "saved on a stopped server";
+        } catch (const Fehler& f) {
+            EXPECT_EQ(f.Nummer(), postgres::Failure::ConnectionFailed) << f.Beschreibung();
+            EXPECT_NE(f.Beschreibung().find("not saved either"), std::string::npos)
+                << f.Beschreibung();
+        }
+        rs.reset();
+        // The loss was reported with the row; closing the session adds nothing.
+        EXPECT_NO_THROW(db->Close());
+    }
+    ASSERT_TRUE(server->Starten());
+    EXPECT_EQ(Zeile(8), vorher8);
+    EXPECT_EQ(Zeile(9), vorher9);
+    // The next session connects again, and the same read's bookmarks still save.
+    EXPECT_EQ(Schreiben(*e, marken, {{8, 80}}).at(8), "");
+    EXPECT_EQ(Zeile(8, "max"), "80");
+}
+
+TEST_F(Vorgabeserver, AServerThatDoesNotAnswerFailsWithinTheTimeLimit) {
+    // A listening socket that never answers the greeting.
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(s, 4), 0);
+    socklen_t n = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    postgres::Settings settings;
+    settings.uri = "postgresql://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/presets";
+    settings.timeLimit = std::chrono::milliseconds(200);
+    postgres::Engine e(settings);
+    try {
+        e.Workspaces(0).OpenDatabase("x");
+        ADD_FAILURE();
+    } catch (const Fehler& f) {
+        EXPECT_EQ(f.Nummer(), postgres::Failure::ConnectionFailed);
+        EXPECT_NE(f.Beschreibung().find("no answer within 200 ms"), std::string::npos)
+            << f.Beschreibung();
+    }
+    ::close(s);
+}
+
+TEST(VorgabeserverWahl, AUriWithAPasswordIsRefusedWithoutShowingIt) {
+    EXPECT_EQ(postgres::UriFault("postgresql://db.example/presets?connect_timeout=3"), "");
+    for (const char* uri : {"postgresql://op:Geheim42@db.example/presets",
+                            "postgresql://db.example/presets?password=Geheim42"}) {
+        const std::string fault = postgres::UriFault(uri);
+        EXPECT_NE(fault.find("carries a password"), std::string::npos) << uri;
+        EXPECT_EQ(fault.find("Geheim42"), std::string::npos) << fault;
+    }
+    EXPECT_NE(postgres::UriFault("/srv/presets.mdb"), "");
+
+    tessaro::test::EigenerOrdner o{"tessaro-pgwahl"};
+    o.DemoKopieren(o.pfad);
+    std::ofstream(o.pfad / "station.ini")
+        << "[Station]\nVorgabedatenbank=postgresql://op:Geheim42@db.example/presets\n";
+    try {
+        wiring::Station station(wiring::StationOptions{o.pfad});
+        ADD_FAILURE();
+    } catch (const wiring::ConfigError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("station.ini: [Station] Vorgabedatenbank: the URI carries a password"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("Geheim42"), std::string::npos) << text;
+    }
+    std::ofstream(o.pfad / "station.ini") << "[Station]\nVorgabedatenbankZeitlimitMs=0\n";
+    EXPECT_THROW(wiring::Station(wiring::StationOptions{o.pfad}), wiring::ConfigError);
+    std::ofstream(o.pfad / "station.ini") << "[Station]\n";
+    EXPECT_THROW(wiring::Station(wiring::StationOptions{o.pfad, "Q42_Tessaro", "",
+                                                        "postgresql://a:Geheim42@h/db"}),
+                 wiring::ConfigError);
+}
+
+// ---- The console on the server -----------------------------------------------------------------
+#ifdef TESSARO_CONSOLE
+
+class KonsoleAmServer : public Vorgabeserver {
+  protected:
+    // A station's project folder without the component's .mdb file: with a server chosen,
+    // nothing looks for it.
+    fs::path Station(const std::string& name) {
+        const fs::path p = eigen.pfad / name;
+        eigen.DemoKopieren(p);
+        fs::remove(p / "Q42_Tessaro" / "Q42_Tessaro.mdb");
+        std::ofstream(p / "station.ini") << "[Station]\nVorgabedatenbank=" << uri << "\n";
+        return p;
+    }
+
+    std::unique_ptr<test::LaufendeKonsole> Starten(const std::string& name) {
+        return std::make_unique<test::LaufendeKonsole>(TESSARO_CONSOLE, Station(name),
+                                                       eigen.pfad / (name + ".out"));
+    }
+
+    tessaro::test::EigenerOrdner eigen{"tessaro-pgkonsole"};
+};
+
+std::string Grenzen(const std::vector<Json>& zeilen) {
+    for (const Json& z : zeilen)
+        if (z.contains("Control"))
+            return z["Control"]["LowerLimit"].get<std::string>() + "|" +
+                   z["Control"]["UpperLimit"].get<std::string>();
+    return "(no control line)";
+}
+
+constexpr const char* kBearbeiten = "var set Ch-1.intern<.passwort> 5\ncreate\nshow\nkey 4\n";
+
+TEST_F(KonsoleAmServer, ThePanelReadsAndWritesItsLimitsOnTheServer) {
+    Sql(uri,
+        "UPDATE preset_defs SET min = 2, max = 77 WHERE machine_type = 'K1' AND "
+        "offset_or_bitno = 1 AND var_name = '" +
+            std::string(kDuese) + "'");
+    auto k = Starten("a");
+    const auto gezeigt = k->Befehle(std::string(kBearbeiten) + "dump control SollwertBahn1 61\n");
+    for (const Json& z : gezeigt) EXPECT_FALSE(z.contains("MessageBox")) << z;
+    EXPECT_TRUE(test::Berichte(gezeigt).empty()) << test::Berichte(gezeigt).front();
+    EXPECT_EQ(Grenzen(gezeigt), " 2| 77");
+    const auto bearbeitet = k->Befehle(
+        "click SollwertBahn1 61\nlimits set 3 70 4\nlimits enter\ndump control SollwertBahn1 61\n");
+    EXPECT_TRUE(test::Berichte(bearbeitet).empty()) << test::Berichte(bearbeitet).front();
+    EXPECT_EQ(Grenzen(bearbeitet), " 3| 70");
+    EXPECT_EQ(Zeile(1), "3 70 4");
+    EXPECT_EQ(k->Ende(), 0) << k->Fehler();
+}
+
+TEST_F(KonsoleAmServer, OfTwoStationsEditingOneRowTheSecondIsRefusedAndTheFirstsEditStands) {
+    auto erste = Starten("erste");
+    auto zweite = Starten("zweite");
+    erste->Befehle(kBearbeiten);
+    zweite->Befehle(kBearbeiten);
+    const auto a = erste->Befehle("click SollwertBahn1 62\nlimits set 1 50 3\nlimits enter\n");
+    EXPECT_TRUE(test::Berichte(a).empty());
+    const auto b = zweite->Befehle("click SollwertBahn1 62\nlimits set 1 60 3\nlimits enter\n");
+    const auto berichte = test::Berichte(b);
+    ASSERT_EQ(berichte.size(), 1u) << Json(b);
+    EXPECT_EQ(berichte[0]["number"], postgres::Failure::ChangedElsewhere);
+    EXPECT_NE(berichte[0]["description"].get<std::string>().find(
+                  "changed at another station; show the panel again to read it"),
+              std::string::npos)
+        << berichte[0];
+    EXPECT_EQ(Zeile(2), "1 50 3");
+    // Shown again, the second station reads the first's edit and may change it.
+    const auto wieder = zweite->Befehle(
+        "show\ndump control SollwertBahn1 62\nclick SollwertBahn1 62\nlimits set 1 60 3\n"
+        "limits enter\n");
+    EXPECT_TRUE(test::Berichte(wieder).empty()) << Json(wieder);
+    EXPECT_EQ(Grenzen(wieder), " 1| 50");
+    EXPECT_EQ(Zeile(2), "1 60 3");
+}
+
+TEST_F(KonsoleAmServer, AServerThatIsDownIsReportedTheLimitsStayAndTheNextShowReadsAgain) {
+    auto k = Starten("a");
+    EXPECT_EQ(Grenzen(k->Befehle(std::string(kBearbeiten) + "dump control SollwertBahn1 63\n")),
+              " 0| 400");
+    server->Stoppen();
+    const auto unten = k->Befehle("show\ndump control SollwertBahn1 63\n");
+    ASSERT_TRUE(server->Starten());
+    const auto berichte = test::Berichte(unten);
+    ASSERT_FALSE(berichte.empty());
+    EXPECT_EQ(berichte[0]["number"], postgres::Failure::ConnectionFailed);
+    EXPECT_EQ(berichte[0]["source"], postgres::kSource);
+    for (const Json& z : unten) EXPECT_FALSE(z.contains("MessageBox")) << z;
+    EXPECT_EQ(Grenzen(unten), " 0| 400");
+    Sql(uri,
+        "UPDATE preset_defs SET max = 390 WHERE machine_type = 'K1' AND offset_or_bitno = 3 "
+        "AND var_name = '" +
+            std::string(kDuese) + "'");
+    const auto oben = k->Befehle("show\ndump control SollwertBahn1 63\n");
+    EXPECT_TRUE(test::Berichte(oben).empty()) << Json(oben);
+    EXPECT_EQ(Grenzen(oben), " 0| 390");
+}
+#endif
+
+}  // namespace
