@@ -1,5 +1,5 @@
 // Key 10 on the Modbus link against a PLC on loopback, beside the plain round trip of one request:
-// its eight writes should cost at most ten round trips, the whole key with its two reads about
+// its eight writes should cost at most ten round trips, the whole key with its one read about
 // as many round trips as it makes requests.
 #include <benchmark/benchmark.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 
 #include "ModbusPlc.h"
-#include "paramfiles/Prozess.h"
 #include "panel/Tessaro.h"
+#include "paramfiles/Prozess.h"
 #include "tessaro/sim/Sim.h"
 #include "tessaro/wiring/Station.h"
 

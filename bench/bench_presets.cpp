@@ -1,18 +1,28 @@
-// The preset database on 350 rows: INI_Datenbank_Schreiben alone, and IniLesen followed by
-// IniSchreiben, each beside the same reads and updates done as one plain SQLite transaction;
-// the ratios are printed at the end (the panel's target: within 1.5 times the plain one).
+// The preset database on 350 rows: INI_Datenbank_Schreiben alone, IniSchreiben alone, and
+// IniLesen followed by IniSchreiben, beside the same work done as one plain SQLite transaction
+// (and the write beside a bare transaction of 350 prepared updates); the allocations per row
+// that the engine makes while the panel reads; and the console's peak memory with 350 rows and
+// among 35,000. The ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <new>
 #include <random>
 #include <string>
 
-#include "paramfiles/Prozess.h"
+#include "Presettabelle.h"
 #include "panel/Tessaro.h"
 #include "paramfiles/Datenbank.h"
+#include "paramfiles/Prozess.h"
 #include "process/Variablen.h"
 #include "tessaro/sim/Sim.h"
 #include "tessaro/sqlite/Sqlite.h"
@@ -20,58 +30,35 @@
 
 namespace fs = std::filesystem;
 using namespace tessaro;
+using bench::Sql;
+
+// GCC sees the replaced operators inlined into their callers and takes malloc and free for
+// a mismatch with new and delete; they are the one pair everything here allocates with.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+// Every allocation of the process is counted, so a benchmark can tell how many a step makes.
+size_t gAllokationen = 0;
+
+void* operator new(size_t groesse) {
+    ++gAllokationen;
+    if (void* p = std::malloc(groesse ? groesse : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
-constexpr int kZeilen = 350;
+constexpr int kZeilen = bench::kZeilenJeMaschine;
 
-void Sql(sqlite3* db, const std::string& sql) {
-    char* fehler = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &fehler) != SQLITE_OK) {
-        std::fprintf(stderr, "bench_presets: %s\n", fehler ? fehler : "?");
-        std::exit(1);
-    }
-}
-
-// The demo project with a preset database of 350 rows of K1: the 41 inputs' keys first, then
-// further elements of the nozzle array.
-struct Projekt {
-    fs::path ordner;
-    std::string datenbank;
-    Projekt() {
-        ordner = fs::temp_directory_path() /
-                 ("tessaro-bench-presets-" + std::to_string(std::random_device{}()));
-        fs::copy(TESSARO_DEMO_DIR, ordner, fs::copy_options::recursive);
-        fs::remove(ordner / "errors.log");
-        datenbank = (ordner / "Q42_Tessaro" / "Q42_Tessaro.mdb").string();
-        fs::remove(datenbank);
-        sqlite::PresetFile::Create(datenbank);
-        sqlite3* db = nullptr;
-        sqlite3_open(datenbank.c_str(), &db);
-        Sql(db, "BEGIN");
-        auto zeile = [&](const std::string& name, int element, int k) {
-            Sql(db,
-                "INSERT INTO PRESET_DEFS (machine_type, var_name, offset_or_bitno, abs_min, "
-                "abs_max, Min, Max, Pass) VALUES ('K1', '" +
-                    name + "', " + std::to_string(element) + ", 0, 999, " + std::to_string(k % 7) +
-                    ".5, " + std::to_string(300 + k) + ", " + std::to_string(k % 4) + ")");
-        };
-        int k = 0;
-        for (int16_t i : {10, 11}) zeile(Abstand("K1", i), 0, k++);
-        for (int i = 0; i < 30; ++i) zeile(DuesenFeld("K1"), i, k++);
-        for (int i = 40; i < 49; ++i) zeile(DuesenFeld("K1"), i, k++);
-        for (int i = 49; k < kZeilen; ++i) zeile(DuesenFeld("K1"), i, k++);
-        Sql(db, "COMMIT");
-        sqlite3_close(db);
-    }
-    ~Projekt() {
-        std::error_code egal;
-        fs::remove_all(ordner, egal);
-    }
-};
-
-Projekt& Ordner() {
-    static Projekt p;
+bench::Projekt& Ordner() {
+    static bench::Projekt p(1);
     return p;
 }
 
@@ -104,6 +91,101 @@ void BM_IniLesenIniSchreiben(benchmark::State& state) {
     if (u.p.Meldung.FehlerAnzahl) state.SkipWithError("the panel reported failures");
 }
 BENCHMARK(BM_IniLesenIniSchreiben)->Unit(benchmark::kMillisecond);
+
+void BM_IniSchreiben(benchmark::State& state) {
+    Umgebung u;
+    Tessaro t(u.p, u.rt.container);
+    t.UserControl_Initialize();
+    t.IniLesen();
+    for (auto _ : state) t.IniSchreiben();
+    if (u.p.PresetAnzahl != kZeilen) state.SkipWithError("the table was not read");
+    if (u.p.Meldung.FehlerAnzahl) state.SkipWithError("the panel reported failures");
+}
+BENCHMARK(BM_IniSchreiben)->Unit(benchmark::kMillisecond);
+
+// The floor of a write: a fresh open, and 350 prepared updates of six columns by rowid in one
+// transaction.
+void BM_NurUpdates(benchmark::State& state) {
+    const std::string datei = Ordner().datenbank;
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(datei.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        Sql(db, "BEGIN IMMEDIATE");
+        sqlite3_stmt* schreiben = nullptr;
+        sqlite3_prepare_v2(db,
+                           "UPDATE PRESET_DEFS SET abs_max = ?, abs_min = ?, offset_or_bitno = ?, "
+                           "Max = ?, Min = ?, Pass = ? WHERE rowid = ?",
+                           -1, &schreiben, nullptr);
+        for (int64_t rowid = 1; rowid <= kZeilen; ++rowid) {
+            sqlite3_bind_double(schreiben, 1, 999);
+            sqlite3_bind_double(schreiben, 2, 0);
+            sqlite3_bind_int(schreiben, 3, static_cast<int>(rowid));
+            sqlite3_bind_double(schreiben, 4, 300);
+            sqlite3_bind_double(schreiben, 5, 1.5);
+            sqlite3_bind_int(schreiben, 6, 1);
+            sqlite3_bind_int64(schreiben, 7, rowid);
+            sqlite3_step(schreiben);
+            sqlite3_reset(schreiben);
+        }
+        sqlite3_finalize(schreiben);
+        Sql(db, "COMMIT");
+        sqlite3_close(db);
+    }
+}
+BENCHMARK(BM_NurUpdates)->Unit(benchmark::kMillisecond);
+
+// The engine's allocations per row while it gives the rows as the panel reads them: the
+// machine's text, a bookmark and the seven fields of each row (the name's text is the one
+// allocation a row needs, as it comes back in a value of its own).
+double gAllokationenJeZeile = -1;
+void BM_ZeilenLesenAllokationen(benchmark::State& state) {
+    sqlite::Engine engine;
+    size_t zeilen = 0, allokationen = 0;
+    for (auto _ : state) {
+        auto db = engine.Workspaces(0).OpenDatabase(Ordner().datenbank);
+        auto rs = db->OpenRecordsetNur(kPresetAbfrage, "machine_type", "K1");
+        const size_t vorher = gAllokationen;
+        zeilen = 0;
+        double summe = 0;
+        for (; !rs->EOF_(); rs->MoveNext(), ++zeilen) {
+            summe += rs->Feld("machine_type").IstNull() ? 0 : 1;
+            summe += static_cast<double>(rs->Bookmark().size());
+            for (const char* spalte : {"abs_max", "abs_min", "offset_or_bitno", "Max", "Min"})
+                summe += CDbl(rs->Feld(spalte));
+            summe += CInt(rs->Feld("Pass"));
+            const Variant name = rs->Feld("var_name");
+            summe += static_cast<double>(name.als<std::string>().size());
+        }
+        allokationen = gAllokationen - vorher;
+        benchmark::DoNotOptimize(summe);
+        rs.reset();
+        db->Close();
+    }
+    if (zeilen != kZeilen) state.SkipWithError("the rows were not read");
+    gAllokationenJeZeile = static_cast<double>(allokationen) / static_cast<double>(zeilen);
+    state.counters["allocs/row"] = gAllokationenJeZeile;
+}
+BENCHMARK(BM_ZeilenLesenAllokationen)->Unit(benchmark::kMicrosecond);
+
+// The console's peak memory (resident set, KB) for creating and showing the panel on a project.
+long KonsoleSpitze(const bench::Projekt& projekt) {
+    const std::string skript = (projekt.ordner / "zeigen.tcon").string();
+    std::ofstream(skript) << "create\nshow\n";
+    std::fflush(stdout);
+    const pid_t kind = fork();
+    if (kind == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        execl(TESSARO_CONSOLE, TESSARO_CONSOLE, "--project", projekt.ordner.c_str(), skript.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage nutzung{};
+    if (kind < 0 || wait4(kind, &status, 0, &nutzung) != kind || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    return nutzung.ru_maxrss;
+}
 
 // The same reads and updates as one plain transaction: every row read, every row's six
 // columns written back by rowid.
@@ -183,6 +265,25 @@ int main(int argc, char** argv) {
     };
     verhaeltnis("BM_IniLesenIniSchreiben", "IniLesen + IniSchreiben:");
     verhaeltnis("BM_IniDatenbankSchreiben", "INI_Datenbank_Schreiben:");
+    auto a = z.find("BM_IniSchreiben"), b = z.find("BM_NurUpdates");
+    if (a != z.end() && b != z.end() && b->second > 0)
+        std::printf(
+            "IniSchreiben of 350 rows: %.3f ms, floor (350 prepared updates in one "
+            "transaction): %.3f ms, ratio %.2f (target: at most 1.5)\n",
+            a->second, b->second, a->second / b->second);
+    if (gAllokationenJeZeile >= 0)
+        std::printf("engine allocations per row read: %.2f (target: at most 1)\n",
+                    gAllokationenJeZeile);
+    const long klein = KonsoleSpitze(Ordner());
+    bench::Projekt gross(100);
+    const long viel = KonsoleSpitze(gross);
+    if (klein > 0 && viel > 0)
+        std::printf(
+            "console peak memory, create + show: %ld KB at 350 rows, %ld KB among 35,000 "
+            "rows, ratio %.2f (target: at most 1.2)\n",
+            klein, viel, static_cast<double>(viel) / static_cast<double>(klein));
+    else
+        std::printf("console peak memory: the console could not be run\n");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,6 @@
-// Creation plus showing of the headless demo panel, and the INI reader on a 5000-line file set
-// beside the plain cost of reading that file's lines.
+// Creation plus showing of the headless demo panel; the same with 350 preset rows of its
+// machine, alone and among 35,000 rows, beside the floor (opening the file and selecting those
+// rows); and the INI reader on a 5000-line file set beside the plain cost of reading its lines.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "Presettabelle.h"
 #include "panel/Tessaro.h"
 #include "paramfiles/Ini.h"
 #include "paramfiles/Prozess.h"
@@ -62,6 +64,65 @@ void BM_ErzeugenUndZeigen(benchmark::State& state) {
 }
 BENCHMARK(BM_ErzeugenUndZeigen)->Unit(benchmark::kMicrosecond);
 
+bench::Projekt& Presets(int maschinen) {
+    static bench::Projekt eine(1);
+    static bench::Projekt hundert(100);
+    return maschinen == 1 ? eine : hundert;
+}
+
+void ErzeugenUndZeigen(benchmark::State& state, const fs::path& ordner) {
+    wiring::Station station{wiring::StationOptions(ordner)};
+    sim::Runtime& rt = station.Runtime();
+    rt.errorsToStderr = false;
+    Prozess& p = station.Process();
+    for (auto _ : state) {
+        Tessaro t(p, rt.container);
+        t.UserControl_Initialize();
+        t.UserControl_Show();
+        benchmark::DoNotOptimize(t.Fußzeile.TasteZustand(11).Frei);
+    }
+    if (p.PresetAnzahl != bench::kZeilenJeMaschine) state.SkipWithError("the rows were not read");
+    if (p.Meldung.FehlerAnzahl) state.SkipWithError("the panel reported failures");
+}
+
+void BM_ErzeugenUndZeigen350(benchmark::State& state) {
+    ErzeugenUndZeigen(state, Presets(1).ordner);
+}
+BENCHMARK(BM_ErzeugenUndZeigen350)->Unit(benchmark::kMicrosecond);
+
+void BM_ErzeugenUndZeigen35000(benchmark::State& state) {
+    ErzeugenUndZeigen(state, Presets(100).ordner);
+}
+BENCHMARK(BM_ErzeugenUndZeigen35000)->Unit(benchmark::kMicrosecond);
+
+// The floor of showing with 350 rows: a fresh open of the file and a select of those rows,
+// every column read.
+void BM_OeffnenUndWaehlen350(benchmark::State& state) {
+    const std::string datei = Presets(1).datenbank;
+    size_t zeilen = 0;
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(datei.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rowid, * FROM PRESET_DEFS WHERE machine_type = 'K1'", -1,
+                           &stmt, nullptr);
+        zeilen = 0;
+        double summe = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            ++zeilen;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+                summe += sqlite3_column_type(stmt, i) == SQLITE_TEXT
+                             ? static_cast<double>(sqlite3_column_bytes(stmt, i))
+                             : sqlite3_column_double(stmt, i);
+        }
+        benchmark::DoNotOptimize(summe);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+    if (zeilen != bench::kZeilenJeMaschine) state.SkipWithError("the rows were not read");
+}
+BENCHMARK(BM_OeffnenUndWaehlen350)->Unit(benchmark::kMicrosecond);
+
 // What showing asks of the INI reader: open, ten flags, the configured pictures, F3, close.
 void BM_IniLadenUndSuchen(benchmark::State& state) {
     wiring::Station station{wiring::StationOptions(Ordner().ordner)};
@@ -114,5 +175,19 @@ int main(int argc, char** argv) {
     if (ini != sammler.zeiten.end() && roh != sammler.zeiten.end() && roh->second > 0)
         std::cout << "INI load and lookups / plain line read: " << ini->second / roh->second
                   << " (target: at most 3)\n";
+    const auto& z = sammler.zeiten;
+    auto zeit = [&](const char* name) {
+        auto it = z.find(name);
+        return it == z.end() ? 0.0 : it->second;
+    };
+    const double boden = zeit("BM_OeffnenUndWaehlen350"), klein = zeit("BM_ErzeugenUndZeigen350"),
+                 gross = zeit("BM_ErzeugenUndZeigen35000");
+    if (boden > 0 && klein > 0)
+        std::cout << "create + show at 350 rows: " << klein << " us, floor (open + select of "
+                  << "350 rows): " << boden << " us, ratio " << klein / boden
+                  << " (target: at most 1.5)\n";
+    if (klein > 0 && gross > 0)
+        std::cout << "create + show in 35,000 rows: " << gross << " us, at 350 rows: " << klein
+                  << " us, ratio " << gross / klein << " (target: at most 1.2)\n";
     benchmark::Shutdown();
 }

@@ -1,15 +1,13 @@
 // The panel on a Qt screen, offscreen: from a click on a value to the mask painted, a full
-// repaint of the panel, at 1280 and 800 pixels, and the station's resident memory on the demo.
-// One frame is 16 ms; the station should stay under 80 MB.
+// repaint of the panel, at 1280 and 800 pixels, and the station's peak resident memory on the
+// demo beside a minimal Qt program's. One frame is 16 ms.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -122,26 +120,60 @@ void BM_VollesNeuzeichnen(benchmark::State& state) {
 }
 BENCHMARK(BM_VollesNeuzeichnen)->Arg(1280)->Arg(800)->Unit(benchmark::kMillisecond);
 
-// The station itself, rendering the demo project once: its peak resident memory.
+// Width and height from a PNG file's header.
+std::pair<uint32_t, uint32_t> PngGroesse(const fs::path& datei) {
+    std::ifstream f(datei, std::ios::binary);
+    unsigned char kopf[24] = {};
+    f.read(reinterpret_cast<char*>(kopf), sizeof kopf);
+    auto be32 = [&](size_t p) {
+        return uint32_t{kopf[p]} << 24 | uint32_t{kopf[p + 1]} << 16 | uint32_t{kopf[p + 2]} << 8 |
+               kopf[p + 3];
+    };
+    if (!f) return {0, 0};
+    return {be32(16), be32(20)};
+}
+
+// A program's peak resident memory in kB, through the starter that holds next to none of the
+// benchmark's pages; -1 when it failed.
+long Spitze(const std::string& befehl) {
+    FILE* rohr = popen(
+        (std::string("'") + TESSARO_PEAK_MEMORY + "' " + befehl + " 2>/dev/null").c_str(), "r");
+    if (!rohr) return -1;
+    long kb = -1;
+    if (std::fscanf(rohr, "%ld", &kb) != 1) kb = -1;
+    return pclose(rohr) == 0 ? kb : -1;
+}
+
+// The station rendering the demo project once, beside the least a Qt program does for the same
+// picture (a plain window of the panel's size, grabbed and saved), run in turn: their peak
+// resident memory and its ratio. The station should stay at 1.3 times the minimal program.
 void BM_StationSpeicher(benchmark::State& state) {
     const fs::path ordner = Projekt(1280);
     const std::string bild = (ordner / "panel.png").string();
-    long spitze = 0;
+    const std::string minimalBild = (ordner / "minimal.png").string();
+    long station = 0, minimal = 0;
     for (auto _ : state) {
-        const pid_t kind = fork();
-        if (kind == 0) {
-            execl(TESSARO_STATION, TESSARO_STATION, "--project", ordner.c_str(), "--screenshot",
-                  bild.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
+        const long s = Spitze(std::string("'") + TESSARO_STATION + "' --project '" +
+                              ordner.string() + "' --screenshot '" + bild + "'");
+        const auto [breite, hoehe] = PngGroesse(bild);
+        const long m =
+            Spitze(std::string("'") + TESSARO_MINIMAL_WINDOW + "' " + std::to_string(breite) + " " +
+                   std::to_string(hoehe) + " '" + minimalBild + "'");
+        if (s < 0 || m < 0 || breite == 0) {
+            state.SkipWithError("the station or the minimal program failed");
+            break;
         }
-        int status = 0;
-        rusage verbrauch{};
-        wait4(kind, &status, 0, &verbrauch);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            state.SkipWithError("the station failed");
-        spitze = std::max(spitze, verbrauch.ru_maxrss);
+        station = std::max(station, s);
+        minimal = std::max(minimal, m);
     }
-    state.counters["VmHWM_MB"] = static_cast<double>(spitze) / 1024;
+    if (minimal > 0) {
+        const double verhaeltnis = static_cast<double>(station) / static_cast<double>(minimal);
+        state.counters["Station_MB"] = static_cast<double>(station) / 1024;
+        state.counters["MinimalQt_MB"] = static_cast<double>(minimal) / 1024;
+        state.counters["Ratio"] = verhaeltnis;
+        state.SetLabel(verhaeltnis <= 1.3 ? "within 1.3x the minimal Qt program"
+                                          : "ABOVE 1.3x the minimal Qt program");
+    }
     std::error_code egal;
     fs::remove_all(ordner, egal);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Datenbankdatei.h"
 #include "EigenerOrdner.h"
 
 namespace fs = std::filesystem;
@@ -180,7 +182,7 @@ TEST_F(Konsole, AFileThatFailsWhileBeingReadIsReportedByTheShowing) {
         "create\n"
         "show\n");
     EXPECT_EQ(lauf.status, 2);
-    EXPECT_NE(lauf.fehler.find("line 1: usage: fail file NAME [NUMBER]"), std::string::npos)
+    EXPECT_NE(lauf.fehler.find("in.tcon:1: usage: fail file NAME [NUMBER]"), std::string::npos)
         << lauf.fehler;
     auto berichte = lauf.Alle("Report");
     ASSERT_EQ(berichte.size(), 1u);
@@ -203,8 +205,8 @@ TEST_F(Konsole, FailuresAreReportedAndTheConsoleGoesOn) {
         "var get parameter<.maschinenbez_2>\n"
         "var get nicht.da\n");
     EXPECT_EQ(lauf.status, 2);
-    EXPECT_NE(lauf.fehler.find("line 7: "), std::string::npos) << lauf.fehler;
-    EXPECT_NE(lauf.fehler.find("line 8: unknown command 'frobnicate'"), std::string::npos);
+    EXPECT_NE(lauf.fehler.find("in.tcon:7: "), std::string::npos) << lauf.fehler;
+    EXPECT_NE(lauf.fehler.find("in.tcon:8: unknown command 'frobnicate'"), std::string::npos);
 
     auto berichte = lauf.Alle("Report");
     ASSERT_EQ(berichte.size(), 1u);
@@ -230,6 +232,71 @@ TEST_F(Konsole, FailuresAreReportedAndTheConsoleGoesOn) {
     EXPECT_TRUE(fs::exists(ordner / "project" / "errors.log"));
 }
 
+std::string Lesen(const fs::path& datei) {
+    std::ifstream f(datei, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void Ersetzen(const fs::path& datei, const std::string& alt, const std::string& neu) {
+    std::string inhalt = Lesen(datei);
+    const size_t pos = inhalt.find(alt);
+    ASSERT_NE(pos, std::string::npos) << alt;
+    inhalt.replace(pos, alt.size(), neu);
+    std::ofstream(datei, std::ios::binary) << inhalt;
+}
+
+// Text from outside that is not UTF-8 never ends the console: each line is printed, with U+FFFD
+// for every byte of no well-formed sequence, and the data keeps its bytes.
+TEST_F(Konsole, TextThatIsNotUtf8IsPrintedWithReplacementCharacters) {
+    const fs::path projekt = ordner / "project";
+    const struct {
+        const char* quelle;
+        std::function<void()> vorbereiten;
+        std::string befehle, optionen;
+        std::string gezeigt;  // in one of the lines, as JSON prints it
+    } faelle[] = {
+        {"machine.vars",
+         [&] {
+             Ersetzen(projekt / "machine.vars", "maschinenbez_1> = \"K1\"",
+                      "maschinenbez_1> = \"K\xfc"
+                      "1\"");
+         },
+         "create\ndump panel\nvar get parameter<.maschinenbez_1>\nvar set Neu 1\n", "",
+         "\"MaschinenBez\":\"K\uFFFD1\""},
+        {"mask entry", [] {}, "create\nshow\nclick SollwertBahn1 60\nmask type 1\xfc\nmask enter\n",
+         "", "'1\uFFFD' ist keine Zahl"},
+        {"preset database",
+         [&] {
+             tessaro::test::Datenbankdatei(projekt / "Q42_Tessaro" / "Q42_Tessaro.mdb")
+                 .Sql(
+                     "UPDATE PRESET_DEFS SET var_name = CAST(X'4475FC7365' AS TEXT) "
+                     "WHERE rowid = 1");
+         },
+         "create\nshow\ndump presets\ndump db\n", "", "\"var_name\":\"Du\uFFFDse\""},
+        {"INI file",
+         [&] {
+             Ersetzen(projekt / "Q42_Tessaro" / "Q42_Tessaro.ini", "F_Home.gif", "F_H\xf6me.gif");
+         },
+         "create\nshow\ndump panel\n", "", "Standard\\\\F_Höme.gif"},
+        {"component name", [] {}, "create\ndump panel\n", "--component 'Q\xfc'",
+         "\"OcxName\":\"Q\uFFFD\""},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.quelle);
+        fs::remove_all(projekt);
+        eigen.DemoKopieren(projekt);
+        f.vorbereiten();
+        std::ofstream(ordner / "in.tcon") << f.befehle;
+        Lauf lauf = Ausfuehren(f.befehle, f.optionen + " '" + (ordner / "in.tcon").string() + "'");
+        EXPECT_EQ(lauf.status, 0) << lauf.fehler;
+        std::string alles;
+        for (const Json& z : lauf.zeilen) alles += z.dump() + "\n";
+        EXPECT_NE(alles.find(f.gezeigt), std::string::npos) << alles.substr(0, 2000);
+    }
+    // The machine's own bytes are kept where its image is written through.
+    EXPECT_NE(Lesen(projekt / "machine.vars").find("<.ocxname> = \"Q\xfc\""), std::string::npos);
+}
+
 TEST_F(Konsole, MalformedProjectFilesAreRefusedWithFileAndLine) {
     const fs::path vars = ordner / "project" / "machine.vars";
     std::string vorher;
@@ -244,6 +311,26 @@ TEST_F(Konsole, MalformedProjectFilesAreRefusedWithFileAndLine) {
     EXPECT_NE(lauf.fehler.find("machine.vars:"), std::string::npos) << lauf.fehler;
     std::ifstream f(vars);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), mitFehler);
+}
+
+TEST_F(Konsole, AProjectThatIsNoFolderIsRefusedWithOneLine) {
+    const fs::path projekt = ordner / "project";
+    fs::remove(projekt / "machine.vars");
+    fs::create_directories(projekt / "machine.vars");
+    Lauf ordnerAlsBild = Ausfuehren("create\n");
+    EXPECT_EQ(ordnerAlsBild.status, 1);
+    EXPECT_TRUE(ordnerAlsBild.zeilen.empty());
+    EXPECT_EQ(std::count(ordnerAlsBild.fehler.begin(), ordnerAlsBild.fehler.end(), '\n'), 1)
+        << ordnerAlsBild.fehler;
+    EXPECT_NE(ordnerAlsBild.fehler.find("machine.vars"), std::string::npos);
+
+    fs::remove_all(projekt);
+    Lauf fehlt = Ausfuehren("create\nshow\n");
+    EXPECT_EQ(fehlt.status, 1);
+    EXPECT_TRUE(fehlt.zeilen.empty());
+    EXPECT_EQ(fehlt.fehler,
+              "tessaro-console: " + projekt.string() + ": there is no such project folder\n");
+    EXPECT_FALSE(fs::exists(projekt));
 }
 
 TEST_F(Konsole, CycleScriptWritesDiscardsAndEditsLimits) {
@@ -303,4 +390,33 @@ TEST_F(Konsole, CycleScriptWritesDiscardsAndEditsLimits) {
         }
     EXPECT_TRUE(zeile);
     EXPECT_EQ(lauf.Alle("Panel")[0]["GrenzenBearbeiten"], false);
+}
+
+TEST_F(Konsole, RefusalsNameTheScriptFileAndLineOrTheLineOfStandardInput) {
+    const std::string befehle = "create\n\nfrobnicate\n";
+    Lauf ausDatei = Ausfuehren(befehle);
+    EXPECT_EQ(ausDatei.status, 2);
+    EXPECT_EQ(ausDatei.fehler,
+              (ordner / "in.tcon").string() + ":3: unknown command 'frobnicate'\n");
+    Lauf ausEingabe = Ausfuehren(befehle, "< '" + (ordner / "in.tcon").string() + "'");
+    EXPECT_EQ(ausEingabe.status, 2);
+    EXPECT_EQ(ausEingabe.fehler, "line 3: unknown command 'frobnicate'\n");
+}
+
+TEST_F(Konsole, RefusedLinesCarryTheTextInTheStationsLanguage) {
+    Lauf lauf = Ausfuehren(
+        "create\nshow\n"
+        "click SollwertBahn1 63\nmask type 1000\nmask enter\nmask escape\n"
+        "station language ar\n"
+        "click SollwertBahn1 63\nmask type 1000\nmask enter\nmask escape\n"
+        "station language en\n"
+        "click SollwertBahn1 63\nmask type abc\nmask enter\nmask escape\n");
+    ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+    auto abgelehnt = lauf.Alle("Refused");
+    ASSERT_EQ(abgelehnt.size(), 3u);
+    const std::string grenze = abgelehnt[0]["text"];
+    EXPECT_EQ(grenze.rfind("1000 liegt über der oberen Grenze ", 0), 0u) << grenze;
+    const std::string arabisch = abgelehnt[1]["text"];
+    EXPECT_EQ(arabisch.rfind("1000 أعلى من الحد الأقصى ", 0), 0u) << arabisch;
+    EXPECT_EQ(abgelehnt[2]["text"], "'abc' is no number");
 }

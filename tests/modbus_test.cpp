@@ -17,6 +17,7 @@
 #include "Versagen.h"
 #include "panel/Tessaro.h"
 #include "paramfiles/Prozess.h"
+#include "process/Variablen.h"
 #include "support/Fehler.h"
 #include "tessaro/modbus/Modbus.h"
 #include "tessaro/sim/Sim.h"
@@ -209,16 +210,22 @@ TEST(Zuordnung, FehlerhafteDateiWirdMitZeileUndGrundAbgelehnt) {
               4u);
 }
 
-TEST(Zuordnung, DieDemoZuordnungNenntJedeVariableDerDemoMaschine) {
+TEST(Zuordnung, DieDemoZuordnungNenntDieVariablenDerMaschinenUndKeineDerStation) {
     const fs::path datei = fs::path(TESSARO_DEMO_DIR) / "modbus.map";
     Mapping m = Mapping::Parse(sim::ReadWholeFile(datei, 1 << 20), datei.string());
-    auto vars = DemoVariablen();
-    EXPECT_EQ(m.Variables().size(), vars.size());
-    for (const auto& [name, wert] : vars) {
+    size_t maschinen = 0;
+    for (const auto& [name, wert] : DemoVariablen()) {
         const MappedVariable* v = m.Find(name);
+        // Ch1.… are the machines'; Ch-1.…, parameter<…> are the station's own state.
+        if (name.rfind("Ch1.", 0) != 0) {
+            EXPECT_FALSE(v) << name;
+            continue;
+        }
+        ++maschinen;
         ASSERT_TRUE(v) << name;
         EXPECT_EQ(v->Elements(), wert.IstFeld() ? static_cast<int>(wert.feld().size()) : 1) << name;
     }
+    EXPECT_EQ(m.Variables().size(), maschinen);
     // The nozzle array travels in one request each way.
     EXPECT_LE(m.Find("Ch1.K1_T_duese<.mK1_duese>")->Size(), MODBUS_MAX_WRITE_REGISTERS);
     EXPECT_EQ(m.Find("Ch1.K2_T_duese<.mK2_duese>")->wordOrder, WordOrder::LowFirst);
@@ -700,17 +707,22 @@ TEST(Anbindung, EingespeisteFehlerGeltenAuchAufDerSps) {
     Projekt p;
     sim::Runtime rt(p.ordner);
     auto link = OpenMachineLink(rt, "modbus:127.0.0.1:" + std::to_string(plc.Port()));
-    const std::string name = "Ch-1.intern<.passwort>";
-    link->Set(name, int16_t{4});
-    rt.faults.FailRead(name, 13);
-    rt.faults.FailWrite(name, 70);
-    EXPECT_EQ(Versagen([&] { link->Server().Lesen(name); }).Nummer(), 13);
-    EXPECT_EQ(Versagen([&] { link->Server().Schreiben(name, int16_t{5}); }).Nummer(), 70);
+    // One variable of the PLC, one of the station's own image: rehearsed faults reach both.
+    const std::string sps = "Ch1.K1_T_duese<.mK1_dueseaender>", eigen = "Ch-1.intern<.passwort>";
+    link->Set(sps, int16_t{4});
+    for (const std::string& name : {sps, eigen}) {
+        SCOPED_TRACE(name);
+        rt.faults.FailRead(name, 13);
+        rt.faults.FailWrite(name, 70);
+        EXPECT_EQ(Versagen([&] { link->Server().Lesen(name); }).Nummer(), 13);
+        EXPECT_EQ(Versagen([&] { link->Server().Schreiben(name, int16_t{5}); }).Nummer(), 70);
+    }
     // The machine's own side knows nothing of rehearsed faults.
-    EXPECT_EQ(link->Get(name), Variant(int16_t{4}));
+    EXPECT_EQ(link->Get(sps), Variant(int16_t{4}));
+    EXPECT_EQ(link->Get(eigen), Variant(int16_t{4}));
     EXPECT_EQ(link->Get("nicht.zugeordnet"), std::nullopt);
     rt.faults.Clear();
-    EXPECT_EQ(link->Server().Lesen(name), Variant(int16_t{4}));
+    EXPECT_EQ(link->Server().Lesen(sps), Variant(int16_t{4}));
     EXPECT_EQ(plc.Anfragen().size(), 3u);  // the refused calls never reached the PLC
 }
 
@@ -731,6 +743,82 @@ TEST(Anbindung, DieSpurZeigtJedenLeseversuchUndJedesGelungeneSchreiben) {
     EXPECT_THROW(spur.Lesen("b"), Fehler);
     EXPECT_THROW(spur.Schreiben("b", int16_t{2}), Fehler);
     EXPECT_EQ(gesehen, (std::vector<std::string>{"Write a 1", "Read a", "Read b"}));
+}
+
+TEST(Anbindung, DerZustandDerVerbindungFolgtDerSpsUndIhrerPruefung) {
+    Projekt p;
+    auto plc = std::make_unique<ModbusPlc>();
+    const int port = plc->Port();
+    p.Station("ModbusWartezeitMs=0\nVerbindungspruefung=7\n");
+    sim::Runtime rt(p.ordner);
+    auto link = OpenMachineLink(rt, "modbus:127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(link->probeInterval, 7s);
+    wiring::LinkWatch& watch = link->Link();
+    std::vector<wiring::LinkState> gemeldet;
+    watch.Observe([&](const wiring::LinkState& z) { gemeldet.push_back(z); });
+    VariablenServer& server = link->Server();
+    const std::string feld = DuesenFeld("K1"), flag = DuesenAender("K1");
+    const auto t0 = std::chrono::local_days{std::chrono::year{2024} / 5 / 17} + 9h + 30min + 55s;
+    rt.clock.Set(t0);
+
+    EXPECT_TRUE(watch.Probe());  // connected: nothing is sent
+    EXPECT_EQ(plc->Verbindungen(), 0);
+    server.Lesen(flag);
+    plc->Stoeren({Stoerung::Schliessen, 0, {}});  // a broken answer: 57
+    EXPECT_EQ(Versagen([&] { server.Lesen(feld); }).Nummer(), errors::kDeviceIo);
+    ASSERT_EQ(gemeldet.size(), 1u);
+    EXPECT_FALSE(gemeldet[0].connected);
+    EXPECT_EQ(gemeldet[0].since, t0);
+    EXPECT_EQ(gemeldet[0].number, errors::kDeviceIo);
+    EXPECT_TRUE(watch.ValueUnknown(feld));
+    EXPECT_FALSE(watch.ValueUnknown(flag));
+    // The station's own variables are in its image and never lose the link.
+    EXPECT_EQ(server.Lesen(VarPasswort), Variant(int16_t{4}));
+    EXPECT_FALSE(watch.State().connected);
+
+    // The PLC is switched off: every call fails, the link stays lost since its first failure.
+    plc.reset();
+    rt.clock.Set(t0 + 5s);
+    EXPECT_EQ(Versagen([&] { server.Schreiben(flag, int16_t{1}); }).Nummer(),
+              errors::kDeviceUnavailable);
+    EXPECT_FALSE(watch.Probe());
+    EXPECT_EQ(watch.State().since, t0);
+    EXPECT_EQ(watch.State().number, errors::kDeviceIo);
+    EXPECT_EQ(gemeldet.size(), 1u);
+
+    // Switched on again: the probe reads the variable that was lost last, once, and the link
+    // is back; the values stay unknown until they are read.
+    plc = std::make_unique<ModbusPlc>(port);
+    EXPECT_TRUE(watch.Probe());
+    EXPECT_EQ(plc->Anfragen(), (std::vector<Anfrage>{{1, 3, 208, 1}}));
+    ASSERT_EQ(gemeldet.size(), 2u);
+    EXPECT_TRUE(gemeldet[1].connected);
+    EXPECT_TRUE(watch.ValueUnknown(feld));
+    server.Lesen(feld);
+    EXPECT_FALSE(watch.ValueUnknown(feld));
+
+    // A PLC that answers with an exception is there; a rehearsed 68 loses the link as a real one.
+    plc->Stoeren({Stoerung::Ausnahme, 2, {}});
+    EXPECT_EQ(Versagen([&] { server.Lesen(flag); }).Nummer(), errors::kException + 2);
+    EXPECT_TRUE(watch.State().connected);
+    rt.faults.FailRead(flag, errors::kDeviceUnavailable);
+    EXPECT_THROW(server.Lesen(flag), Fehler);
+    EXPECT_FALSE(watch.State().connected);
+    EXPECT_FALSE(watch.Probe());
+    rt.faults.Clear();
+    EXPECT_TRUE(watch.Probe());
+    EXPECT_EQ(gemeldet.size(), 4u);
+}
+
+TEST(Anbindung, EinFalscherWertDerVerbindungspruefungHaeltDieStationAn) {
+    for (const char* wert : {"0", "x", "3601"}) {
+        Projekt p;
+        p.Station(std::string("Verbindungspruefung=") + wert + "\n");
+        sim::Runtime rt(p.ordner);
+        EXPECT_TRUE(Enthaelt(KonfigFehler<wiring::ConfigError>([&] { OpenMachineLink(rt); }),
+                             "Verbindungspruefung must be a whole number from 1 to 3600"))
+            << wert;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -774,7 +862,7 @@ struct PanelAnDerSps {
     std::vector<Bericht> berichte;
 };
 
-TEST(PanelAnDerSpsTest, TasteZehnSchreibtDieAchtWerteInZehnAnfragenAnDieSps) {
+TEST(PanelAnDerSpsTest, TasteZehnSchreibtDieAchtWerteInNeunAnfragenAnDieSps) {
     PanelAnDerSps s;
     Tessaro& t = *s.panel;
     t.UserControl_Initialize();
@@ -786,8 +874,8 @@ TEST(PanelAnDerSpsTest, TasteZehnSchreibtDieAchtWerteInZehnAnfragenAnDieSps) {
     s.plc->AnfragenVergessen();
     t.Fußzeile.Druecken(10);
 
-    // The nozzle array read once, the eight writes in their fixed order, each one request, and
-    // the footer's release reading the machine count before the change flag is set.
+    // The nozzle array read once, the eight writes in their fixed order, each one request; the
+    // footer's release reads the machine count from the station's own image.
     EXPECT_EQ(s.plc->Anfragen(), (std::vector<Anfrage>{{1, 3, 100, 100},
                                                        {1, 16, 200, 2},
                                                        {1, 16, 202, 2},
@@ -796,7 +884,6 @@ TEST(PanelAnDerSpsTest, TasteZehnSchreibtDieAchtWerteInZehnAnfragenAnDieSps) {
                                                        {1, 16, 205, 1},
                                                        {1, 16, 206, 1},
                                                        {1, 16, 207, 1},
-                                                       {1, 3, 28, 1},
                                                        {1, 16, 208, 1}}));
     EXPECT_EQ(s.Duese(1, 3), 12.5f);
     EXPECT_EQ(s.Duese(1, 14), 0.0f);
@@ -835,6 +922,43 @@ TEST(PanelAnDerSpsTest, OhneSpsMeldetJederSchrittUndDieVerbindungKommtVonSelbstZ
     t.WerteLesen();
     EXPECT_TRUE(s.berichte.empty()) << s.berichte.front().beschreibung;
     EXPECT_EQ(t.SollwertBahn2(100).Zustand().Value, Variant(14.0f));
+}
+
+TEST(PanelAnDerSpsTest, OhneSpsBleibtDieStationAufIhremBildschirmUndNurDieWerteSindUnbekannt) {
+    PanelAnDerSps s;
+    s.link->Set(VarAufloesung, int16_t{800});  // the station's own: into machine.vars
+    const int port = s.plc->Port();
+    s.plc.reset();
+    Tessaro& t = *s.panel;
+    t.UserControl_Initialize();
+    t.UserControl_Show();
+
+    // Laid out for its screen, with its designation and access level.
+    EXPECT_EQ(s.station->Process().Aufloesung, 800);
+    EXPECT_EQ(t.MaschinenBez, "K1");
+    EXPECT_EQ(t.PasswortStufe, 4);
+    wiring::LinkWatch& watch = s.link->Link();
+    EXPECT_FALSE(watch.State().connected);
+    EXPECT_TRUE(watch.ValueUnknown(DuesenFeld("K1")));
+    EXPECT_TRUE(watch.ValueUnknown(Abstand("K1", 10)));
+    EXPECT_FALSE(watch.ValueUnknown(VarAufloesung));
+    // What failed was the machine's values only (and the elements of the array not read).
+    ASSERT_FALSE(s.berichte.empty());
+    for (const auto& b : s.berichte) {
+        if (b.nummer == FehlerNr::Typenkonflikt) {
+            EXPECT_EQ(b.prozedur, "WerteLesen");
+            continue;
+        }
+        EXPECT_EQ(b.nummer, errors::kDeviceUnavailable) << b.beschreibung;
+        EXPECT_TRUE(Enthaelt(b.beschreibung, "'Ch1.K1_T_duese<")) << b.beschreibung;
+    }
+
+    s.plc = std::make_unique<ModbusPlc>(port);
+    s.Einspeisen();
+    EXPECT_TRUE(watch.Probe());
+    t.WerteLesen();
+    EXPECT_FALSE(watch.ValueUnknown(DuesenFeld("K1")));
+    EXPECT_EQ(t.SollwertBahn1(63).Zustand().Value, Variant(31.0f));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # An independent PLC for the machine link: a Modbus TCP server built on pymodbus' library API,
 # holding the demo machines where the demo mapping places them. It runs an editing cycle on
-# machines K1 and K2 through tessaro-console on the Modbus link and then checks its registers.
+# machines K1 and K2 through tessaro-console on the Modbus link and then checks its registers,
+# and that the station's own variables (the ones the mapping does not name) stayed in the
+# project's machine.vars.
 #
 #   tests/plc_peer.py --console build/apps/tessaro-console/tessaro-console --demo demo
 #
@@ -162,7 +164,9 @@ async def run(console, project, mapping, machine):
             co=ModbusSequentialDataBlock(0, [False] * COILS),
             zero_mode=True)
     for name, value in machine.items():
-        v = mapping[name]
+        v = mapping.get(name)
+        if v is None:
+            continue  # the station's own, kept in its machine.vars
         fc = COIL if v["kind"] == "coil" else HOLDING
         stores[v["unit"]].setValues(fc, v["address"], pack(v, value))
 
@@ -189,7 +193,7 @@ async def run(console, project, mapping, machine):
     return proc.returncode, out.decode(), err.decode(), registers
 
 
-def check(status, out, err, registers, machine):
+def check(status, out, err, registers, machine, mapping, station):
     failures = []
 
     def expect(what, got, wanted):
@@ -218,10 +222,14 @@ def check(status, out, err, registers, machine):
                [registers(p + s) for s in ("_dueseoffset_20>", "_dueseanzahl_30>",
                                            "_dueseoffset_21>", "_dueseanzahl_31>",
                                            "_dueseaender>")], [60, 30, 100, 9, 1])
-    expect("component name", registers("Ch-1.intern<.ocxname>"), "Q42_Tessaro")
-    expect("current machine", registers("Ch-1.intern<.aktuelle_maschine>"), 2)
-    expect("designation of K2", registers("parameter<.maschinenbez_2>"), "K2")
-    expect("right-to-left flag", registers("Ch-1.param_client<.arabisch>"), False)
+    expect("the station's own variables on the PLC",
+           [n for n in ("Ch-1.intern<.ocxname>", "Ch-1.intern<.aktuelle_maschine>",
+                        "parameter<.maschinenbez_2>", "Ch-1.param_client<.arabisch>")
+            if n in mapping], [])
+    expect("component name", station["Ch-1.intern<.ocxname>"], "Q42_Tessaro")
+    expect("current machine", station["Ch-1.intern<.aktuelle_maschine>"], 2)
+    expect("designation of K2", station["parameter<.maschinenbez_2>"], "K2")
+    expect("right-to-left flag", station["Ch-1.param_client<.arabisch>"], False)
     return failures
 
 
@@ -240,7 +248,8 @@ def main():
         mapping = read_mapping(project / "modbus.map")
         machine = read_machine(project / "machine.vars")
         status, out, err, registers = asyncio.run(run(args.console, project, mapping, machine))
-        failures = check(status, out, err, registers, machine)
+        station = read_machine(project / "machine.vars")
+        failures = check(status, out, err, registers, machine, mapping, station)
     for f in failures:
         print("FAILED:", f)
     if not failures:

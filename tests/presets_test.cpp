@@ -134,10 +134,10 @@ TEST_F(Presets, ReadingTakesTheRowsOfTheDesignationComparedExactly) {
         std::string name;
         std::vector<int16_t> elemente;
     } faelle[] = {
-        {"K1", "alle", {0, 3, 5, 6}},  // a Null name is taken under "alle"
-        {"K1", kFeld, {0, 6}},         // the name exactly, letter case included
-        {"K1", "Alle", {}},            // "alle" only in lower case
-        {"k1", "alle", {1}},          {"K3", "alle", {}},
+        {"K1", "alle", {0, 5, 6}},  // a Null name belongs to no input, even under "alle"
+        {"K1", kFeld, {0, 6}},      // the name exactly, letter case included
+        {"K1", "Alle", {}},         // "alle" only in lower case
+        {"k1", "alle", {1}},       {"K3", "alle", {}},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(std::string(f.typ) + " " + f.name);
@@ -147,9 +147,13 @@ TEST_F(Presets, ReadingTakesTheRowsOfTheDesignationComparedExactly) {
         for (int k = 1; k <= n; ++k)
             EXPECT_EQ(Satz(k).offset_or_bitno, f.elemente[static_cast<size_t>(k - 1)]);
     }
-    // The row without a name is reported once (Null is no text) and its record has no name.
+    // The row without a name is reported once (Null is no text), naming its key.
     EXPECT_EQ(Nummern(), std::vector<double>{94});
     EXPECT_EQ(u.Prozeduren(), std::vector<std::string>{"INI_Datenbank_Einlesen"});
+    EXPECT_NE(u.berichte[0].beschreibung.find("(machine_type 'K1', var_name Null, "
+                                              "offset_or_bitno 3)"),
+              std::string::npos)
+        << u.berichte[0].beschreibung;
 }
 
 TEST_F(Presets, ReadingFillsTheRecordsAndRoundsTheIntegersHalfToEven) {
@@ -172,14 +176,16 @@ TEST_F(Presets, ReadingFillsTheRecordsAndRoundsTheIntegersHalfToEven) {
 }
 
 TEST_F(Presets, EveryFieldThatCannotBeConvertedIsReportedInFillOrder) {
-    Neu(Zeile(1, "'K1'", "NULL", "1000000", "NULL", "'x'", "NULL", "'y'", "70000"));
+    Neu(Zeile(1, "'K1'", Text(kFeld), "7", "NULL", "'x'", "NULL", "'y'", "70000"));
     ASSERT_EQ(Lesen(), 1);
-    // abs_max, abs_min, offset_or_bitno, Max, Min, Pass, var_name
-    EXPECT_EQ(Nummern(), (std::vector<double>{13, 94, 6, 13, 94, 6, 94}));
+    // abs_max, abs_min, Max, Min, Pass
+    EXPECT_EQ(Nummern(), (std::vector<double>{13, 94, 13, 94, 6}));
     for (const auto& b : u.berichte) EXPECT_EQ(b.prozedur, "INI_Datenbank_Einlesen");
     const PresetDef& s = Satz(1);
     EXPECT_EQ(std::tie(s.var_name, s.offset_or_bitno, s.abs_min, s.abs_max, s.Min, s.Max, s.Pass),
-              std::make_tuple(std::string(), int16_t{0}, 0.0, 0.0, 0.0, 0.0, int16_t{0}));
+              std::make_tuple(kFeld, int16_t{7}, 0.0, 0.0, 0.0, 0.0, int16_t{0}));
+    const Ungelesen& n = s.ungelesen;
+    EXPECT_TRUE(n.abs_min && n.abs_max && n.Min && n.Max && n.Pass);
 }
 
 TEST_F(Presets, AFieldThatCannotBeReadKeepsWhatItsRowGaveBefore) {
@@ -413,6 +419,8 @@ TEST_F(Presets, AColumnThatCannotBeSetIsReportedAndTheRowIsSavedWithTheOthers) {
     u.berichte.clear();
     Satz(1).Max = 50;
     Satz(2).Min = 0.5;
+    // Pass, which could not be read, is written only once the operator has confirmed one.
+    Satz(1).ungelesen.Pass = Satz(2).ungelesen.Pass = false;
     Schreiben();
     EXPECT_EQ(Nummern(), (std::vector<double>{3265, 3265}));
     EXPECT_EQ(datei.Zeilen("SELECT Min, Max FROM PRESET_DEFS ORDER BY rowid"),
@@ -542,4 +550,241 @@ TEST_F(Presets, ALimitAnInputRefusesIsReportedAndTheOthersGoOn) {
     EXPECT_EQ(u.Prozeduren(), std::vector<std::string>{"IniLesen"});
     EXPECT_EQ(t.SollwertBahn1(61).Zustand().UpperLimit, " 400");
     EXPECT_EQ(t.SollwertBahn1(62).Zustand().LowerLimit, " 0");
+}
+
+namespace {
+
+// The key of the row as a report names it, from the values in SQL.
+std::string Schluessel(const std::string& typ, const std::string& name, const std::string& off) {
+    auto wert = [](const std::string& sql) { return sql == "NULL" ? std::string("Null") : sql; };
+    return "(machine_type " + wert(typ) + ", var_name " + wert(name) + ", offset_or_bitno " +
+           wert(off) + ")";
+}
+
+bool Enthaelt(const std::string& text, const std::string& teil) {
+    return text.find(teil) != std::string::npos;
+}
+
+}  // namespace
+
+// A row whose element or name cannot be read would stand as element 0 (or without a name),
+// capture nozzle 1's edits and, rewritten with element 0, make every later write of it fail.
+// It belongs to no input instead: reported with its key, never written, and the input's own
+// row takes two edits in a row.
+TEST_F(Presets, EineZeileMitUnlesbaremSchluesselGehoertKeinerEingabeUndBleibtUnberuehrt) {
+    const std::string feld = Text(kFeld);
+    struct Fall {
+        const char* was;
+        std::string typ, name, element;
+        std::vector<double> nummern;
+    } faelle[] = {
+        {"element Null", "'K1'", feld, "NULL", {94}},
+        {"element a text", "'K1'", feld, "'erstes'", {13}},
+        {"element beyond 16 bits", "'K1'", feld, "40000", {6}},
+        {"element beyond 16 bits, negative", "'K1'", feld, "-32769", {6}},
+        {"name Null", "'K1'", "NULL", "0", {94}},
+        // A row of no machine is no row of this one: not taken, and nothing to report here.
+        {"machine Null", "NULL", feld, "0", {}},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.was);
+        Stand t;
+        t.Neu(Zeile(1, "K1", kFeld, 0, 1, 100, 1) +
+              Zeile(2, f.typ, f.name, f.element, "0", "999", "7", "70", "0"));
+        const std::string andere = "SELECT * FROM PRESET_DEFS WHERE id = 2";
+        const std::vector<std::string> vorher = t.datei.Zeilen(andere);
+        Tessaro& p = t.u.Erzeugen();
+        p.IniLesen();
+        EXPECT_EQ(t.Nummern(), f.nummern);
+        for (const auto& b : t.u.berichte) {
+            EXPECT_EQ(b.prozedur, "INI_Datenbank_Einlesen");
+            EXPECT_TRUE(Enthaelt(b.beschreibung, Schluessel(f.typ, f.name, f.element)))
+                << b.beschreibung;
+            EXPECT_TRUE(Enthaelt(b.beschreibung, "belongs to no input")) << b.beschreibung;
+        }
+        EXPECT_EQ(t.u.P().PresetAnzahl, 1);
+        EXPECT_EQ(p.SollwertBahn1(60).Zustand().UpperLimit, " 100");
+
+        p.PresetDefs[60].Max = 300;
+        p.IniSchreiben();
+        p.PresetDefs[60].Max = 301;
+        p.IniSchreiben();
+        EXPECT_EQ(t.Nummern(), f.nummern);  // neither write reports anything
+        EXPECT_EQ(t.datei.Zeilen("SELECT Max FROM PRESET_DEFS WHERE id = 1"),
+                  std::vector<std::string>{"301.0"});
+        EXPECT_EQ(t.datei.Zeilen(andere), vorher);
+    }
+}
+
+// A field that could not be read holds no value of its row: writing it back would turn a Null
+// limit into 0 and a hand-typed text into a number nobody chose.
+TEST_F(Presets, EinUnlesbaresFeldWirdNieZurueckgeschrieben) {
+    struct Fall {
+        const char *spalte, *wert;
+        double nummer;
+    } faelle[] = {{"abs_min", "NULL", 94}, {"abs_max", "'hoch'", 13}, {"Min", "NULL", 94},
+                  {"Max", "'viel'", 13},   {"Pass", "NULL", 94},      {"Pass", "70000", 6}};
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(std::string(f.spalte) + " " + f.wert);
+        Stand t;
+        t.Neu(Zeile(1, "K1", kFeld, 0, 1, 100, 1) + Zeile(2, "K1", kFeld, 1, 2, 200, 1) +
+              "UPDATE PRESET_DEFS SET " + f.spalte + " = " + f.wert + " WHERE id = 1;");
+        const std::string erste = "SELECT * FROM PRESET_DEFS WHERE id = 1";
+        const std::vector<std::string> vorher = t.datei.Zeilen(erste);
+        Tessaro& p = t.u.Erzeugen();
+        p.IniLesen();
+        ASSERT_EQ(t.Nummern(), std::vector<double>{f.nummer});
+        EXPECT_TRUE(Enthaelt(t.u.berichte[0].beschreibung,
+                             std::string(f.spalte) + " of the PRESET_DEFS row " +
+                                 Schluessel("'K1'", Text(kFeld), "0")))
+            << t.u.berichte[0].beschreibung;
+
+        // The operator edits the limits of the next nozzle; every row read is written back.
+        p.PresetDefs[61].Max = 250;
+        p.IniSchreiben();
+        EXPECT_EQ(t.Nummern(), std::vector<double>{f.nummer});
+        EXPECT_EQ(t.datei.Zeilen(erste), vorher);
+        EXPECT_EQ(t.datei.Zeilen("SELECT Max FROM PRESET_DEFS WHERE id = 2"),
+                  std::vector<std::string>{"250.0"});
+    }
+}
+
+// What the operator confirms in the limits dialog is the row's from then on, also where the
+// row's own value could not be read; an absolute limit the dialog does not edit stays as it is.
+TEST_F(Presets, BestaetigteGrenzenUndStufeErsetzenUnlesbareFelder) {
+    Neu(Zeile(1, "'K1'", Text(kFeld), "0", "NULL", "999", "NULL", "'viel'", "2"));
+    u.Var("Ch-1.intern<.passwort>", int16_t{5});
+    Tessaro& p = u.ErzeugenUndZeigen();
+    ASSERT_EQ(Nummern(), (std::vector<double>{94, 13, 94}));  // abs_min, Max, Min
+    p.Fußzeile_TasteClick(4);
+    ASSERT_TRUE(p.SollwertBahn1(60).Klicken(1));
+    p.IniEingabe.Ausfuellen("1", "80", "3");
+    ASSERT_TRUE(p.IniEingabe.Eingeben());
+    EXPECT_EQ(Nummern().size(), 3u);
+    EXPECT_EQ(datei.Alle(),
+              std::vector<std::string>{"1 | 'K1' | 'Ch1.K1_T_duese<.mK1_duese>' | 0 | NULL | "
+                                       "999.0 | 1.0 | 80.0 | 3"});
+
+    // Confirmed once, the fields are the row's own: the next write of the row takes them too.
+    p.PresetDefs[60].Max = 90;
+    p.IniSchreiben();
+    EXPECT_EQ(datei.Zeilen("SELECT abs_min, Max FROM PRESET_DEFS"),
+              std::vector<std::string>{"NULL | 90.0"});
+    EXPECT_EQ(Nummern().size(), 3u);
+}
+
+// An access level that cannot be read would let anybody change the value (it would stand as
+// 0). It denies instead: the input is disabled at every level, in limits-edit mode as well,
+// and the report says why.
+TEST_F(Presets, EineUnlesbareStufeSperrtDieEingabeAufJederStufe) {
+    const std::string ohnePass =
+        "CREATE TABLE PRESET_DEFS (id INTEGER PRIMARY KEY, machine_type TEXT, var_name TEXT, "
+        "offset_or_bitno INTEGER, abs_min REAL, abs_max REAL, Min REAL, Max REAL);";
+    const std::string zweite =
+        "INSERT INTO PRESET_DEFS (id, machine_type, var_name, offset_or_bitno, abs_min, abs_max, "
+        "Min, Max) VALUES (2, 'K1', " +
+        Text(kFeld) + ", 1, 0, 999, 0, 400);";
+    struct Fall {
+        const char* was;
+        std::string schema, zeilen;
+        double nummer;
+        bool zweiteFrei;  // the next nozzle's row, readable where the table has Pass
+    } faelle[] = {
+        {"Null", kPresetSchema,
+         Zeile(1, "'K1'", Text(kFeld), "0", "0", "999", "0", "400", "NULL") +
+             Zeile(2, "K1", kFeld, 1, 0, 400, 0),
+         94, true},
+        {"a text", kPresetSchema,
+         Zeile(1, "'K1'", Text(kFeld), "0", "0", "999", "0", "400", "'hoch'") +
+             Zeile(2, "K1", kFeld, 1, 0, 400, 0),
+         13, true},
+        {"beyond 16 bits", kPresetSchema,
+         Zeile(1, "'K1'", Text(kFeld), "0", "0", "999", "0", "400", "70000") +
+             Zeile(2, "K1", kFeld, 1, 0, 400, 0),
+         6, true},
+        {"no such column", ohnePass,
+         "INSERT INTO PRESET_DEFS (id, machine_type, var_name, offset_or_bitno, abs_min, abs_max, "
+         "Min, Max) VALUES (1, 'K1', " +
+             Text(kFeld) + ", 0, 0, 999, 0, 400);" + zweite,
+         3265, false},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.was);
+        Stand t;
+        t.Neu(f.zeilen, f.schema);
+        t.u.Var("Ch-1.intern<.passwort>", int16_t{5});
+        Tessaro& p = t.u.ErzeugenUndZeigen();
+        ASSERT_FALSE(t.u.berichte.empty());
+        EXPECT_EQ(t.u.berichte[0].nummer, f.nummer);
+        EXPECT_TRUE(Enthaelt(t.u.berichte[0].beschreibung,
+                             "Pass of the PRESET_DEFS row " + Schluessel("'K1'", Text(kFeld), "0") +
+                                 " cannot be read; nobody may change that value, at any access "
+                                 "level, until the row's Pass is mended"))
+            << t.u.berichte[0].beschreibung;
+
+        auto gesperrt = [&](int16_t i) {
+            const SteuerZustand& z = p.SollwertBahn1(i).Zustand();
+            return !z.Enabled && z.ForeColor == Grau &&
+                   p.BeschriftungBahn1(i).Zustand().ForeColor == Grau;
+        };
+        EXPECT_TRUE(gesperrt(60));
+        EXPECT_EQ(gesperrt(61), !f.zweiteFrei);
+        EXPECT_FALSE(p.SollwertBahn1(60).Klicken(1));
+
+        // Limits-edit mode opens no dialog for it either, not even from its label.
+        p.Fußzeile_TasteClick(4);
+        ASSERT_TRUE(p.GrenzenBearbeiten);
+        p.EingabeDarstellen(false);
+        EXPECT_TRUE(gesperrt(60));
+        EXPECT_FALSE(p.SollwertBahn1(60).Klicken(1));
+        p.BeschriftungBahn1_MouseDown(60, 1, 0, 0, 0);
+        EXPECT_FALSE(p.IniEingabe.Daten().Offen);
+    }
+}
+
+// Without a machine_type column the test of every row fails, and a failed test takes the row:
+// the table serves every machine. Its rows' keys are still checked.
+TEST_F(Presets, OhneSpalteMachineTypeWirdJedeLesbareZeileGenommen) {
+    Neu("INSERT INTO PRESET_DEFS VALUES (1, " + Text(kFeld) +
+            ", 0, 0, 999, 1, 10, 0);"
+            "INSERT INTO PRESET_DEFS VALUES (2, " +
+            Text(DuesenFeld("K2")) +
+            ", 1, 0, 999, 2, 20, 0);"
+            "INSERT INTO PRESET_DEFS VALUES (3, " +
+            Text(kFeld) + ", NULL, 0, 999, 3, 30, 0);",
+        "CREATE TABLE PRESET_DEFS (id INTEGER PRIMARY KEY, var_name TEXT, offset_or_bitno "
+        "INTEGER, abs_min REAL, abs_max REAL, Min REAL, Max REAL, Pass INTEGER);");
+    ASSERT_EQ(Lesen(), 2);
+    EXPECT_EQ(Nummern(), (std::vector<double>{3265, 3265, 3265, 94}));
+    EXPECT_TRUE(Enthaelt(u.berichte[3].beschreibung, "(machine_type (no such column), var_name '" +
+                                                         kFeld + "', offset_or_bitno Null)"))
+        << u.berichte[3].beschreibung;
+    EXPECT_EQ(std::tie(Satz(1).var_name, Satz(2).var_name),
+              std::make_tuple(kFeld, DuesenFeld("K2")));
+}
+
+// Elements stored as a real number or as a text are read as the whole number they give and
+// written back as that number: the row stays the same row for the next write.
+TEST_F(Presets, DerEigeneSchreibvorgangLaesstDenNaechstenDerZeileNichtScheitern) {
+    struct Fall {
+        const char* element;
+        int16_t index;
+    } faelle[] = {{"2.5", 62}, {"3.0", 63}, {"'4'", 64}, {"' 5 '", 65}, {"6", 66}};
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.element);
+        Stand t;
+        t.Neu(Zeile(1, "'K1'", Text(kFeld), f.element, "0", "999", "1", "100", "0"));
+        Tessaro& p = t.u.Erzeugen();
+        p.IniLesen();
+        EXPECT_EQ(p.SollwertBahn1(f.index).Zustand().UpperLimit, " 100");
+        for (double max : {300.0, 301.0}) {
+            p.PresetDefs[static_cast<size_t>(f.index)].Max = max;
+            p.IniSchreiben();
+        }
+        p.IniLesen();
+        p.PresetDefs[static_cast<size_t>(f.index)].Max = 302;
+        p.IniSchreiben();
+        EXPECT_TRUE(t.u.berichte.empty());
+        EXPECT_EQ(t.datei.Zeilen("SELECT Max FROM PRESET_DEFS"), std::vector<std::string>{"302.0"});
+    }
 }

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTest>
@@ -16,9 +17,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "StationWatch.h"
 #include "Umgebung.h"
+#include "support/Fehler.h"
 #include "support/Text.h"
 #include "tessaro/qt/ControlView.h"
 #include "tessaro/qt/FooterView.h"
@@ -27,6 +31,7 @@
 #include "tessaro/qt/Look.h"
 #include "tessaro/qt/MaskView.h"
 #include "tessaro/qt/QtContainer.h"
+#include "tessaro/qt/StatusLine.h"
 #include "tessaro/qt/SurfaceView.h"
 #include "tessaro/qt/TessaroWidget.h"
 
@@ -213,14 +218,17 @@ TEST_F(Bildschirm, TypedValueShowsDarkGreenAndKeys10And11BecomeOkAndEsc) {
         EXPECT_GT(Anzahl(Bild(), Ansicht(duese).geometry(), kDunkelgruen), 20);
 
         const std::string ordner = u.ordner.string();
-        for (auto [taste, bild] : {std::pair{10, "OK.wmf"}, std::pair{11, "ESC.wmf"}}) {
+        // Both keys carry text number 10000; each shows its own text for it.
+        for (auto [taste, bild, text] :
+             {std::tuple{10, "OK.wmf", "Bestätigen"}, std::tuple{11, "ESC.wmf", "Verwerfen"}}) {
             const FooterView::KeyLook k = w->Footer()->Shown(taste);
             EXPECT_TRUE(k.enabled) << taste;
             EXPECT_EQ(k.pictureName, std::string("Standard\\") + bild);
             // The .wmf name holds PNG data; the key shows that picture.
             EXPECT_EQ(k.picture, BildAus(ordner + "/Standard/" + bild)) << taste;
             EXPECT_FALSE(k.picture.isNull());
-            EXPECT_EQ(k.text.toStdString(), "Bestätigen");
+            EXPECT_EQ(k.text.toStdString(), text);
+            EXPECT_EQ(T().Fußzeile.TasteZustand(taste).TextNr, 10000);
         }
         for (int k = 1; k <= 9; ++k) EXPECT_FALSE(w->Footer()->Shown(k).enabled) << k;
         EXPECT_TRUE(Schreibvorgaenge("Ch1.K1_T_duese<.mK1_duese>").empty());
@@ -512,6 +520,8 @@ TEST_F(Bildschirm, AResizingHostNeverMovesThePanelOffItsScaledSize) {
 
 TEST_F(Bildschirm, AtLevel5Key4LeadsToTheLimitsDialog) {
     u.Var("Ch-1.intern<.passwort>", int16_t{5});
+    // The refusal as the English language file words it.
+    u.Laufzeit().texts.SetLanguage("en");
     Zeigen();
     ASSERT_TRUE(w->Footer()->Shown(4).enabled);
     EXPECT_EQ(w->Footer()->Shown(4).pictureName, "Standard\\F_engine_1280.gif");
@@ -569,4 +579,383 @@ TEST_F(Bildschirm, FrameIsDrawnOnThePanelSurface) {
     EXPECT_EQ(bild.pixelColor(1099, 700), grau);
     EXPECT_EQ(bild.pixelColor(1098, 700), grau);
     EXPECT_EQ(w->Container().Shapes().size(), 6u);
+}
+
+// The station's watch on its screen: the machine link rehearsed lost on the embedded control
+// (the same failure a dead PLC gives), the reports on the status line, a panel too large.
+class Station : public Bildschirm {
+  public:
+    TessaroWidget& Starten(int16_t aufloesung = 800) {
+        u.Var("parameter<.aufloesung>", aufloesung);
+        WidgetSettings s;
+        s.twipsX = 15;
+        s.twipsY = 15;
+        s.modalMessageBoxes = false;
+        w = std::make_unique<TessaroWidget>(u.P(), s);
+        station::WatchStation(*u.station, *w, false);
+        w->show();
+        QApplication::processEvents();
+        return *w;
+    }
+    static constexpr auto kSeit = std::chrono::local_days{std::chrono::year{2024} / 5 / 17} +
+                                  std::chrono::hours{9} + std::chrono::minutes{30} +
+                                  std::chrono::seconds{55};
+};
+
+TEST_F(Station, ALostLinkIsSaidInTheHeaderAndTheValuesAreUnknownUntilItAnswers) {
+    u.Laufzeit().clock.Set(kSeit);
+    // Every value of the machine, as a dead PLC fails them.
+    for (const char* name : {"Ch1.K1_T_duese<.mK1_duese>", "Ch1.K1_T_duese<.mK1_dueseabst_10>",
+                             "Ch1.K1_T_duese<.mK1_dueseabst_11>"})
+        u.Laufzeit().faults.FailRead(name, FehlerNr::GeraetNichtVerfuegbar);
+    Starten();
+    EXPECT_EQ(w->Header()->Shown().link,
+              QStringLiteral("Keine Verbindung zur Steuerung seit 09:30:55"));
+    EXPECT_EQ(w->Header()->Shown().machine, QStringLiteral("K1"));
+    const ControlView::Look duese = Ansicht(T().SollwertBahn1(63)).Shown();
+    EXPECT_TRUE(duese.unknown);
+    EXPECT_EQ(duese.text, QStringLiteral("?"));
+    EXPECT_TRUE(Ansicht(T().SollAbstand(10)).Shown().unknown);
+    EXPECT_TRUE(w->ProbeTimer().isActive());
+    EXPECT_EQ(w->ProbeTimer().interval(), 5000);
+
+    // Still lost: the probe changes nothing.
+    w->Probe();
+    EXPECT_TRUE(w->LinkLost());
+    // The machine answers again: the mark goes and the values are read anew.
+    u.Laufzeit().faults.Clear();
+    w->Probe();
+    QApplication::processEvents();
+    EXPECT_TRUE(w->Header()->Shown().link.isEmpty());
+    EXPECT_FALSE(w->ProbeTimer().isActive());
+    EXPECT_FALSE(Ansicht(T().SollwertBahn1(63)).Shown().unknown);
+    EXPECT_EQ(Ansicht(T().SollwertBahn1(63)).Shown().text, QStringLiteral("31"));
+}
+
+TEST_F(Station, AValueTheOperatorEnteredStaysShownAndIsNotReadOverWhenTheLinkComesBack) {
+    Starten();
+    Klick(w->ViewOf(T().SollwertBahn1(63)));
+    Tastenfeld("77\r");
+    // The machine stops answering while the change waits (a read of the panel's server, as
+    // any of its procedures makes one).
+    u.Laufzeit().faults.FailRead("Ch1.K1_T_duese<.mK1_duese>", FehlerNr::GeraeteEA);
+    EXPECT_THROW(u.P().Variablen.Lesen("Ch1.K1_T_duese<.mK1_duese>"), Fehler);
+    QApplication::processEvents();
+    ASSERT_TRUE(w->LinkLost());
+    EXPECT_EQ(Ansicht(T().SollwertBahn1(63)).Shown().text, QStringLiteral("77"));
+    u.Laufzeit().faults.Clear();
+    w->Probe();
+    EXPECT_FALSE(w->LinkLost());
+    EXPECT_EQ(Ansicht(T().SollwertBahn1(63)).Shown().text, QStringLiteral("77"));
+    EXPECT_TRUE(T().WerteGeaendert);
+}
+
+TEST_F(Station, TheStatusLineCountsTheReportsAndATapListsTheRecentOnes) {
+    Starten();
+    EXPECT_FALSE(w->Status()->isVisible());
+    u.Laufzeit().clock.Set(kSeit);
+    u.Laufzeit().faults.FailRead("Ch1.K1_T_duese<.mK1_dueseabst_10>", 13);
+    w->WerteLesen();
+    w->WerteLesen();
+    QApplication::processEvents();
+    ASSERT_TRUE(w->Status()->isVisible());
+    EXPECT_EQ(w->Status()->Count(), 2);
+    const QString shown = w->Status()->Shown();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("2 Meldungen seit dem Start \u00b7 09:30:55 13 ")))
+        << shown.toStdString();
+    // Where it lies, it covers no control of the panel.
+    for (const ControlView* v : w->Controls()) {
+        if (!v->isVisible() || v->ControlKind() != ControlView::Kind::Input) continue;
+        EXPECT_FALSE(v->geometry().intersects(w->Status()->geometry()))
+            << v->objectName().toStdString();
+    }
+
+    Klick(w->Status());
+    ASSERT_TRUE(w->Status()->RecentList());
+    auto* lines = w->Status()->RecentList()->findChild<QListWidget*>(QStringLiteral("Lines"));
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->count(), 2);  // from errors.log, newest first
+    EXPECT_TRUE(lines->item(0)->text().contains(QStringLiteral("dueseabst_10")))
+        << lines->item(0)->text().toStdString();
+    w->Status()->RecentList()->close();
+}
+
+TEST_F(Station, APanelLargerThanTheScreenIsSaidWithTheVariableThatChoosesItsWidth) {
+    Starten(1280);
+    const auto zuGross = w->TooLargeFor(QSize(800, 600));
+    ASSERT_TRUE(zuGross);
+    EXPECT_TRUE(zuGross->contains(QStringLiteral("1280 \u00d7 1024")));
+    EXPECT_TRUE(zuGross->contains(QStringLiteral("800 \u00d7 600")));
+    EXPECT_TRUE(zuGross->contains(QStringLiteral("parameter<.aufloesung>")));
+    EXPECT_FALSE(w->TooLargeFor(QSize(1280, 1024)));
+    // The offscreen screen is 800 x 600: said on the status line from the start.
+    EXPECT_TRUE(w->Status()->Shown().contains(QStringLiteral("parameter<.aufloesung>")));
+}
+
+TEST_F(Bildschirm, EveryOperationByTouchAloneAt800) {
+    const std::string feldName = "Ch1.K1_T_duese<.mK1_duese>";
+    u.Var("Ch-1.intern<.passwort>", int16_t{5});
+    Zeigen(800);
+    const QRect schirm(0, 0, 800, 600);
+    EXPECT_TRUE(schirm.contains(QRect(QPoint(0, 0), w->Surface()->size())));
+    auto element = [&](int i) { return CDbl(u.rt->machine.Get(feldName)->Element(i)); };
+
+    // A value edited on the keypad and confirmed with key 10 reaches the machine.
+    Klick(&Ansicht(T().SollwertBahn1(62)));
+    ASSERT_TRUE(w->Mask()->isVisible());
+    EXPECT_TRUE(schirm.contains(w->Mask()->geometry()));
+    Tastenfeld("33\r");
+    Taste(10);
+    EXPECT_EQ(element(2), 33.0);
+
+    // One discarded with key 11 does not.
+    const double vorher = element(3);
+    Klick(&Ansicht(T().SollwertBahn1(63)));
+    Tastenfeld("44\r");
+    u.geschrieben.clear();
+    Taste(11);
+    EXPECT_TRUE(Schreibvorgaenge(feldName).empty());
+    EXPECT_EQ(element(3), vorher);
+    EXPECT_EQ(Ansicht(T().SollwertBahn1(63)).Shown().text.toDouble(), vorher);
+
+    // Limits at level 5: key 4, a tap on the value, and the entries by tap and keypad.
+    Taste(4);
+    Klick(&Ansicht(T().SollwertBahn1(64)));
+    LimitsView* d = w->Limits();
+    ASSERT_TRUE(d->isVisible());
+    EXPECT_TRUE(schirm.contains(d->geometry()));
+    // Keys and entries a finger can hit at 800 pixels.
+    ASSERT_EQ(d->Keys().size(), 14u);
+    for (const LimitsView::Key& k : d->Keys()) {
+        EXPECT_TRUE(d->rect().contains(k.rect)) << k.label.toStdString();
+        EXPECT_GE(k.rect.width(), 40) << k.label.toStdString();
+        EXPECT_GE(k.rect.height(), 30) << k.label.toStdString();
+    }
+    for (QLineEdit* e : {&d->LowerEdit(), &d->UpperEdit(), &d->LevelEdit()})
+        EXPECT_GE(e->height(), 26);
+    for (char c : {kEnterCode, kEscapeCode}) EXPECT_GE(d->KeyFor(c)->rect.height(), 30);
+
+    auto tippen = [&](const std::string& tasten) {
+        for (char c : tasten) {
+            auto k = d->KeyFor(c);
+            ASSERT_TRUE(k) << c;
+            Klick(d, k->rect.center());
+        }
+    };
+    // Tapping an entry focuses it; the first digit replaces what it held.
+    Klick(&d->UpperEdit());
+    EXPECT_TRUE(d->UpperEdit().hasFocus());
+    EXPECT_EQ(d->CurrentEdit(), &d->UpperEdit());
+    tippen("450");
+    EXPECT_EQ(d->UpperEdit().text(), "450");
+    EXPECT_TRUE(d->UpperEdit().hasFocus());
+    Klick(&d->LowerEdit());
+    tippen("C2.5.");
+    EXPECT_EQ(d->LowerEdit().text(), "2.5");
+    Klick(&d->LevelEdit());
+    tippen("4\b");
+    EXPECT_EQ(d->LevelEdit().text(), "");
+    // A level the dialog refuses keeps it open with the reason.
+    tippen("-\r");
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_FALSE(d->Shown().refusal.isEmpty());
+    tippen("C3\r");
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(T().PresetDefs[64].Min, 2.5);
+    EXPECT_EQ(T().PresetDefs[64].Max, 450);
+    EXPECT_EQ(T().PresetDefs[64].Pass, 3);
+    EXPECT_EQ(Beschnitten(T().SollwertBahn1(64).Zustand().UpperLimit), "450");
+
+    // Escape on the dialog changes nothing.
+    Klick(&Ansicht(T().SollwertBahn1(64)));
+    Klick(&d->UpperEdit());
+    tippen("9");
+    Klick(d, d->KeyFor(kEscapeCode)->rect.center());
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(T().PresetDefs[64].Max, 450);
+    Taste(4);
+    EXPECT_FALSE(T().GrenzenBearbeiten);
+    EXPECT_TRUE(u.berichte.empty());
+}
+
+TEST_F(Bildschirm, EveryOperationByKeyboardAlone) {
+    const std::string feldName = "Ch1.K1_T_duese<.mK1_duese>";
+    u.Var("Ch-1.intern<.passwort>", int16_t{5});
+    Zeigen();
+    w->setFocus();
+    auto fokus = [] { return QApplication::focusWidget(); };
+    auto taste = [&](int key) {
+        QTest::keyClick(fokus(), static_cast<Qt::Key>(key));
+        QApplication::processEvents();
+    };
+
+    // Tab visits every usable input in its TabIndex order, and only those.
+    std::vector<ControlView*> reihe;
+    for (ControlView* v : w->Controls())
+        if (v->ControlKind() == ControlView::Kind::Input && v->Model().Zustand().Enabled &&
+            v->Model().Zustand().Visible)
+            reihe.push_back(v);
+    std::stable_sort(reihe.begin(), reihe.end(), [](ControlView* a, ControlView* b) {
+        return a->Model().Zustand().TabIndex < b->Model().Zustand().TabIndex;
+    });
+    ASSERT_GE(reihe.size(), 3u);
+    for (ControlView* erwartet : reihe) {
+        taste(Qt::Key_Tab);
+        ASSERT_EQ(fokus(), erwartet) << erwartet->Model().Bezeichnung();
+    }
+    // The focus frame is seen on the focused input and on no other.
+    ControlView* zweite = reihe[1];
+    zweite->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_TRUE(zweite->Shown().focused);
+    const QImage bild = Bild();
+    EXPECT_GT(Anzahl(bild, zweite->geometry(), palette::Focus), 4 * zweite->width());
+    EXPECT_EQ(Anzahl(bild, reihe[2]->geometry(), palette::Focus), 0);
+
+    // Enter on the input opens the mask for it; the value typed is confirmed with F10.
+    const int16_t index = *zweite->Model().Index();
+    taste(Qt::Key_Return);
+    ASSERT_TRUE(w->Mask()->isVisible());
+    EXPECT_EQ(T().Eingabemaske.AktuellesFeld(), &zweite->Model());
+    QTest::keyClicks(fokus(), "61");
+    taste(Qt::Key_Return);
+    EXPECT_FALSE(w->Mask()->isVisible());
+    // The operator goes on from the input just edited.
+    EXPECT_EQ(fokus(), zweite);
+    taste(Qt::Key_F10);
+    const std::optional<Variant> feld = u.rt->machine.Get(feldName);
+    ASSERT_TRUE(feld);
+    if (index >= 60)
+        EXPECT_EQ(CDbl(feld->Element(DuesenElement(index))), 61.0);
+    else
+        EXPECT_EQ(CDbl(*u.rt->machine.Get("Ch1.K1_T_duese<.mK1_dueseabst_" + std::to_string(index) +
+                                          ">")),
+                  61.0);
+
+    // Space does what a click does; Escape leaves the mask without a change.
+    taste(Qt::Key_Tab);
+    ControlView* dritte = reihe[2];
+    ASSERT_EQ(fokus(), dritte);
+    taste(Qt::Key_Space);
+    ASSERT_TRUE(w->Mask()->isVisible());
+    EXPECT_EQ(T().Eingabemaske.AktuellesFeld(), &dritte->Model());
+    QTest::keyClicks(fokus(), "5");
+    taste(Qt::Key_Escape);
+    EXPECT_FALSE(w->Mask()->isVisible());
+    EXPECT_FALSE(T().WerteGeaendert);
+
+    // Limits: F4, Enter on the input, the entries by Tab, which stays inside the dialog.
+    taste(Qt::Key_F4);
+    ASSERT_TRUE(T().GrenzenBearbeiten);
+    ASSERT_EQ(fokus(), dritte);
+    taste(Qt::Key_Return);
+    LimitsView* d = w->Limits();
+    ASSERT_TRUE(d->isVisible());
+    EXPECT_EQ(fokus(), &d->LowerEdit());
+    QTest::keyClicks(fokus(), "4");
+    taste(Qt::Key_Tab);
+    EXPECT_EQ(fokus(), &d->UpperEdit());
+    QTest::keyClicks(fokus(), "321");
+    taste(Qt::Key_Tab);
+    EXPECT_EQ(fokus(), &d->LevelEdit());
+    QTest::keyClicks(fokus(), "2");
+    taste(Qt::Key_Tab);
+    EXPECT_EQ(fokus(), &d->LowerEdit());
+    taste(Qt::Key_Backtab);
+    EXPECT_EQ(fokus(), &d->LevelEdit());
+    taste(Qt::Key_Return);
+    EXPECT_FALSE(d->isVisible());
+    const PresetDef& p = T().PresetDefs[*dritte->Model().Index()];
+    EXPECT_EQ(std::make_tuple(p.Min, p.Max, p.Pass), std::make_tuple(4.0, 321.0, int16_t{2}));
+    EXPECT_EQ(fokus(), dritte);
+    taste(Qt::Key_F4);
+    EXPECT_FALSE(T().GrenzenBearbeiten);
+    EXPECT_TRUE(u.berichte.empty());
+}
+
+TEST_F(Bildschirm, ControlsAreNamedByCaptionAndUnit) {
+    Zeigen();
+    EXPECT_EQ(Ansicht(T().SollwertBahn1(60)).accessibleName().toStdString(), "1 mm");
+    EXPECT_EQ(Ansicht(T().SollwertBahn2(108)).accessibleName().toStdString(), "9 mm");
+    EXPECT_EQ(Ansicht(T().SollAbstand(10)).accessibleName().toStdString(),
+              "Abstand Lichtschranke – erste Düse mm");
+    EXPECT_EQ(Ansicht(T().EinheitBahn1(60)).accessibleName().toStdString(), "mm");
+    EXPECT_EQ(w->Limits()->accessibleName().toStdString(), "Grenzwerte");
+    EXPECT_EQ(w->Limits()->UpperEdit().accessibleName().toStdString(), "Obere Grenze");
+    EXPECT_EQ(w->Limits()->LevelEdit().accessibleName().toStdString(), "Zugriffsstufe");
+}
+
+TEST_F(Bildschirm, DialogWordsInTheStationsLanguageAndRightToLeftInArabic) {
+    struct Fall {
+        const char* sprache;
+        bool arabisch;
+        const char *titel, *unten, *esc, *min, *ablehnung, *taste11;
+    } faelle[] = {
+        {"de", false, "Grenzwerte", "Untere Grenze", "Abbruch", "Min ",
+         "die untere Grenze 600 liegt über der oberen Grenze 500", "Verwerfen"},
+        {"ar", true, "الحدود", "الحد الأدنى", "إلغاء", "الأدنى ",
+         "الحد الأدنى 600 أعلى من الحد الأقصى 500", "تجاهل"},
+        // A language file without the dialogs' keys: the built-in words, and key 11 falls back
+        // to the plain text of 10000.
+        {"alt", false, "Limits", "Lower limit", "ESC", "Min ",
+         "the lower limit 600 is above the upper limit 500", "Gut"},
+    };
+    u.Datei("texts/alt.txt", "Standard.10000=Gut\n");
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.sprache);
+        u.Laufzeit().texts.SetLanguage(f.sprache);
+        u.Var("Ch-1.param_client<.arabisch>", f.arabisch);
+        u.Var("Ch-1.intern<.passwort>", int16_t{5});
+        Zeigen();
+
+        // The input mask.
+        Klick(&Ansicht(T().SollwertBahn1(60)));
+        MaskView* m = w->Mask();
+        const MaskView::Look maske = m->Shown();
+        EXPECT_EQ(maske.lowerCaption.toStdString().rfind(f.min, 0), 0u);
+        EXPECT_EQ(m->KeyFor(kEscapeCode)->label.toStdString(), f.esc);
+        const QRect ok = m->KeyFor(kEnterCode)->rect, esc = m->KeyFor(kEscapeCode)->rect;
+        const QRect clear = m->KeyFor('C')->rect, zurueck = m->KeyFor('\b')->rect;
+        EXPECT_EQ(ok.x() < esc.x(), f.arabisch);
+        EXPECT_EQ(zurueck.x() < clear.x(), f.arabisch);
+        // The digits keep their order either way.
+        EXPECT_LT(m->KeyFor('7')->rect.x(), m->KeyFor('9')->rect.x());
+        Tastenfeld("\x1b");
+        Tastenfeld("9");  // the mask is closed: nothing happens
+        Taste(11);
+
+        // The limits dialog.
+        Taste(4);
+        Klick(&Ansicht(T().SollwertBahn1(60)));
+        LimitsView* d = w->Limits();
+        ASSERT_TRUE(d->isVisible());
+        const LimitsView::Look vor = d->Shown();
+        EXPECT_EQ(vor.title.toStdString(), f.titel);
+        EXPECT_EQ(vor.lowerCaption.toStdString(), f.unten);
+        EXPECT_EQ(vor.escape.toStdString(), f.esc);
+        EXPECT_EQ(vor.rightToLeft, f.arabisch);
+        EXPECT_EQ(vor.lowerCaptionRect.x() > d->LowerEdit().x(), f.arabisch);
+        EXPECT_EQ(vor.okRect.x() < vor.escapeRect.x(), f.arabisch);
+        EXPECT_EQ(vor.keypadRect.x() < d->LowerEdit().x(), f.arabisch);
+        for (QLineEdit* e : {&d->LowerEdit(), &d->UpperEdit(), &d->LevelEdit()}) {
+            EXPECT_TRUE(d->rect().contains(e->geometry()));
+            EXPECT_FALSE(e->geometry().intersects(vor.keypadRect));
+        }
+        d->LowerEdit().selectAll();
+        QTest::keyClicks(&d->LowerEdit(), "600");
+        d->UpperEdit().selectAll();
+        QTest::keyClicks(&d->UpperEdit(), "500");
+        QTest::keyClick(&d->UpperEdit(), Qt::Key_Return);
+        EXPECT_EQ(d->Shown().refusal.toStdString(), f.ablehnung);
+        Klick(d, d->Shown().escapeRect.center());
+        EXPECT_FALSE(d->isVisible());
+        Taste(4);
+
+        // Keys 10 and 11 while a change waits.
+        Klick(&Ansicht(T().SollwertBahn1(61)));
+        Tastenfeld("12\r");
+        EXPECT_EQ(w->Footer()->Shown(11).text.toStdString(), f.taste11);
+        Taste(11);
+        w.reset();
+    }
 }

@@ -109,6 +109,11 @@ TEST(ValueSyntax, CanonicalTextsRoundTrip) {
         {R"("")", ""},
         {R"("say \"hi\" \\ C:\\Temp")", R"(say "hi" \ C:\Temp)"},
         {R"("Sollwerte Leimdüsen = 2")", "Sollwerte Leimdüsen = 2"},
+        {R"("two\nlines\r\n")", "two\nlines\r\n"},
+        {R"("\tK1\t")", "\tK1\t"},
+        {R"("\x00\x01\x1B\x1F\x7F")", std::string("\0\x01\x1b\x1f\x7f", 5)},
+        {R"("\\n is no line break")", "\\n is no line break"},
+        {"\"D\xfcse \xc3\"", "D\xfcse \xc3"},  // bytes that are not UTF-8 stay as they are
         {"True", true},
         {"False", false},
         {"Empty", Variant()},
@@ -144,9 +149,14 @@ TEST(ValueSyntax, AcceptsLooserWritings) {
         const char* text;
         Variant wert;
     } faelle[] = {
-        {"  12\t", int16_t{12}}, {".5", 0.5},
-        {"-.5", -0.5},           {"1e-05", 1e-05},
-        {"1.5E3!", 1500.0f},     {"[ 1 ,2,\t[ ] ]", Feld{int16_t{1}, int16_t{2}, Feld{}}},
+        {"  12\t", int16_t{12}},
+        {".5", 0.5},
+        {"-.5", -0.5},
+        {"1e-05", 1e-05},
+        {"1.5E3!", 1500.0f},
+        {"[ 1 ,2,\t[ ] ]", Feld{int16_t{1}, int16_t{2}, Feld{}}},
+        {R"("\x41\x4a\xfc")", "AJ\xfc"},
+        {"\"a\tb\"", "a\tb"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.text);
@@ -165,6 +175,10 @@ TEST(ValueSyntax, RefusesWithAReason) {
         {"Ä", "unexpected 'Ä'"},
         {"true", "unknown word 'true'"},
         {R"("C:\Temp")", "backslash"},
+        {R"("a\q")", "escapes are"},
+        {R"("a\x4")", "two hexadecimal digits"},
+        {R"("a\xG0")", "two hexadecimal digits"},
+        {R"("a\)", "escapes are"},
         {R"("open)", "missing '\"'"},
         {"[1, 2", "missing ']'"},
         {"[1,]", "value missing"},
@@ -231,6 +245,39 @@ TEST_F(SimTest, ImageKeepsItsTextAndWritesThrough) {
     }
 }
 
+// Whatever a text holds, it stays on its own line and reads back as it was written.
+TEST_F(SimTest, TextsNeverChangeAnotherLineOfTheImage) {
+    const std::string texte[] = {
+        "K1\nZ = 3",     "\r\n# comment\r\n",
+        "say \"hi\"",    "C:\\Temp\\",
+        "\\\"",          "\"\n\"",
+        "Tab\there",     std::string("nul\0byte", 8),
+        "\x1b[2J\x7f",   "Q\xfc\nB = 1",
+        "x = \"y\" = 2",
+    };
+    for (const std::string& eol : {std::string("\n"), std::string("\r\n")}) {
+        for (const std::string& text : texte) {
+            SCOPED_TRACE(FormatValue(text));
+            const std::string vorher = "A = 1" + eol + "# keep" + eol + "Z = 2" + eol;
+            fs::path datei = Datei("machine.vars", vorher);
+            MachineImage bild(datei, faults);
+            bild.Schreiben("A", text);
+            bild.Schreiben("Neu", Feld{text, int16_t{1}});
+            const std::string inhalt = Inhalt(datei);
+            EXPECT_EQ(std::count(inhalt.begin(), inhalt.end(), '\n'), 4);
+            EXPECT_EQ(inhalt.substr(inhalt.find(eol) + eol.size(),
+                                    ("# keep" + eol + "Z = 2" + eol).size()),
+                      "# keep" + eol + "Z = 2" + eol);
+
+            MachineImage wieder(datei, faults);
+            EXPECT_EQ(wieder.Get("A"), Variant(text));
+            EXPECT_EQ(wieder.Get("Neu"), Variant(Feld{text, int16_t{1}}));
+            EXPECT_EQ(wieder.Get("Z"), Variant(int16_t{2}));
+            EXPECT_EQ(wieder.Get("B"), std::nullopt);
+        }
+    }
+}
+
 TEST_F(SimTest, MissingImageIsEmptyAndCreatedByTheFirstWrite) {
     MachineImage bild(dir / "machine.vars", faults);
     EXPECT_EQ(bild.Get("A"), std::nullopt);
@@ -291,7 +338,7 @@ TEST_F(SimTest, RefusedWriteChangesNothing) {
     bild.Set("A", int16_t{3});  // the machine side knows no injected faults
     EXPECT_EQ(Inhalt(datei), "A = 3\n");
     // Names the file could not give back.
-    for (const char* name : {"", " B", "B\t", "# B", "B\nC = 1"})
+    for (const char* name : {"", " B", "B\t", "# B", "B\nC = 1", "B\rC", "B\x01", "B\tC", "B\x7f"})
         EXPECT_EQ(Versagen([&] { bild.Schreiben(name, int16_t{1}); }).Nummer(), 5) << name;
     EXPECT_EQ(Inhalt(datei), "A = 3\n");
     EXPECT_EQ(gemeldet, 0);
@@ -506,6 +553,132 @@ TEST_F(SimTest, ProjectServicesTellTheKindAndReadWholeFilesOnly) {
     }
 }
 
+// The project folder is the whole world: a symbolic link inside it may lead anywhere inside,
+// and nowhere out of it, whether it is the name's last part or a folder on its way.
+TEST_F(SimTest, LinksLeadingOutOfTheFolderAreRefused) {
+    const fs::path aussen = dir.string() + "-aussen";
+    fs::create_directories(aussen);
+    std::ofstream(aussen / "geheim.gif") << "GIF87a";
+    Datei("innen/x.gif", "GIF87a");
+    const struct {
+        const char* link;
+        std::string ziel;
+        const char* name;
+        bool erlaubt;
+    } faelle[] = {
+        {"Q42_Tessaro/Q42_Tessaro.mdb", (aussen / "geheim.gif").string(),
+         "Q42_Tessaro\\Q42_Tessaro.mdb", false},
+        {"Standard", aussen.string(), "Standard\\geheim.gif", false},
+        {"hoch", "..", "hoch\\x.gif", false},
+        {"relativ.gif", "../" + aussen.filename().string() + "/geheim.gif", "relativ.gif", false},
+        {"lose.log", (aussen / "neu.log").string(), "lose.log", false},
+        {"schleife", "schleife", "schleife", false},
+        {"umweg/x.gif", "../innen/../../" + dir.filename().string() + "/innen/x.gif",
+         "umweg\\x.gif", true},
+        {"bilder", "innen", "bilder\\x.gif", true},
+        {"bild.gif", (dir / "innen" / "x.gif").string(), "bild.gif", true},
+    };
+    ProjectServices dienste(dir, faults);
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.link);
+        fs::create_directories((dir / f.link).parent_path());
+        fs::create_symlink(f.ziel, dir / f.link);
+        const std::string aufgeloest = dir.string() + "/" + f.link;
+        if (f.erlaubt) {
+            EXPECT_EQ(dienste.DateiAufloesen(f.name),
+                      dir.string() + "/" + std::regex_replace(f.name, std::regex(R"(\\)"), "/"));
+            EXPECT_EQ(dienste.ArtVon(dienste.DateiAufloesen(f.name)), DateiArt::Datei);
+            continue;
+        }
+        Fehler e = Versagen([&] { dienste.DateiAufloesen(f.name); });
+        EXPECT_EQ(e.Nummer(), 75);
+        EXPECT_EQ(e.Beschreibung(), "Path/File access error: '" + std::string(f.name) +
+                                        "' is not a name inside the project folder");
+        EXPECT_EQ(Versagen([&] { dienste.DateiLesen(aufgeloest, 100); }).Nummer(), 75);
+        EXPECT_EQ(Versagen([&] { dienste.ArtVon(aufgeloest); }).Nummer(), 75);
+    }
+    HeadlessContainer container("Q42_Tessaro", dienste, faults);
+    EXPECT_EQ(
+        Versagen([&] { container.BildLaden(dir.string() + "/Standard/geheim.gif"); }).Nummer(), 75);
+
+    // The runtime's own files: refused at start, before anything is read or written.
+    const fs::path projekt = dir / "projekt";
+    fs::copy(TESSARO_DEMO_DIR, projekt, fs::copy_options::recursive);
+    for (const char* datei : {"machine.vars", "station.ini"}) {
+        SCOPED_TRACE(datei);
+        fs::rename(projekt / datei, aussen / datei);
+        fs::create_symlink(aussen / datei, projekt / datei);
+        EXPECT_EQ(KonfigFehler([&] { Runtime rt(projekt); }),
+                  (projekt / datei).string() + ": leads out of the project folder");
+        fs::remove(projekt / datei);
+        fs::rename(aussen / datei, projekt / datei);
+    }
+    std::error_code egal;
+    fs::remove_all(aussen, egal);
+}
+
+// Writes never follow a link out of the folder: the error log's line goes to standard error
+// instead, and the process image's write is refused.
+TEST_F(SimTest, WritesDoNotFollowLinksOutOfTheFolder) {
+    const fs::path aussen = dir.string() + "-aussen";
+    fs::create_directories(aussen);
+    std::ofstream(aussen / "fremd.txt") << "fremd\n";
+    fs::create_symlink(aussen / "fremd.txt", dir / "errors.log");
+    ErrorLog log(dir / "errors.log", false);
+    double nummer = 5;
+    std::string beschreibung = "x", quelle = "q", prozedur = "p";
+    testing::internal::CaptureStderr();
+    log.ErrMessage(nummer, beschreibung, quelle, prozedur, true);
+    const std::string fehlerausgabe = testing::internal::GetCapturedStderr();
+    EXPECT_NE(fehlerausgabe.find("\t5\tx\tq\tp\tfirst"), std::string::npos) << fehlerausgabe;
+    EXPECT_EQ(Inhalt(aussen / "fremd.txt"), "fremd\n");
+
+    std::ofstream(aussen / "fremd.vars") << "A = 9\n";
+    fs::create_symlink(aussen / "fremd.vars", dir / "machine.vars");
+    MachineImage bild(dir / "machine.vars", faults);
+    EXPECT_EQ(Versagen([&] { bild.Set("A", int16_t{1}); }).Nummer(), 75);
+    EXPECT_EQ(Inhalt(aussen / "fremd.vars"), "A = 9\n");
+    EXPECT_TRUE(fs::is_symlink(dir / "machine.vars"));
+
+    // A link that stays inside is written through to the file it leads to.
+    fs::remove(dir / "machine.vars");
+    Datei("bilder/m.vars", "A = 1\n");
+    fs::create_symlink("bilder/m.vars", dir / "machine.vars");
+    MachineImage innen(dir / "machine.vars", faults);
+    innen.Set("A", int16_t{2});
+    EXPECT_EQ(Inhalt(dir / "bilder" / "m.vars"), "A = 2\n");
+    EXPECT_TRUE(fs::is_symlink(dir / "machine.vars"));
+    std::error_code egal;
+    fs::remove_all(aussen, egal);
+}
+
+// Each write has a temporary file of its own, created new next to the image: a leftover name,
+// a link put there, or a second station on the same project never share it.
+TEST_F(SimTest, EveryWriteHasATemporaryFileOfItsOwn) {
+    const fs::path aussen = dir.string() + "-aussen";
+    fs::create_directories(aussen);
+    std::ofstream(aussen / "fremd.txt") << "fremd\n";
+    fs::path datei = Datei("machine.vars", "A = 1\n");
+    fs::create_symlink(aussen / "fremd.txt", dir / "machine.vars.tmp");
+    MachineImage eins(datei, faults), zwei(datei, faults);
+    eins.Set("A", int16_t{2});
+    zwei.Set("B", int16_t{3});
+    EXPECT_EQ(Inhalt(aussen / "fremd.txt"), "fremd\n");
+    EXPECT_EQ(Inhalt(datei), "A = 1\nB = 3\n");
+    EXPECT_EQ(Ordnerinhalt(), (std::vector<std::string>{"machine.vars", "machine.vars.tmp"}));
+    std::error_code egal;
+    fs::remove_all(aussen, egal);
+}
+
+TEST_F(SimTest, RuntimeRefusesAProjectFolderThatIsNone) {
+    EXPECT_EQ(KonfigFehler([&] { Runtime rt(dir / "fehlt"); }),
+              (dir / "fehlt").string() + ": there is no such project folder");
+    Datei("datei", "");
+    EXPECT_EQ(KonfigFehler([&] { Runtime rt(dir / "datei"); }),
+              (dir / "datei").string() + ": the project is no folder");
+    EXPECT_EQ(Ordnerinhalt(), std::vector<std::string>{"datei"});
+}
+
 TEST_F(SimTest, RelativeProjectFolderBecomesAbsolute) {
     fs::path vorher = fs::current_path();
     fs::current_path(dir);
@@ -611,6 +784,34 @@ TEST_F(SimTest, WhatIsNoPictureIsRefused) {
     EXPECT_EQ(fehlt.Nummer(), 53);
     EXPECT_EQ(fehlt.Beschreibung(), "File not found: '" + (dir / "missing.gif").string() + "'");
     EXPECT_EQ(fehlt.Quelle(), "tessaro-sim");
+}
+
+// What cannot be a picture file is refused before anything of it is read.
+TEST_F(SimTest, WhatIsNoFileIsNoPicture) {
+    ASSERT_EQ(mkfifo((dir / "rohr.gif").c_str(), 0600), 0);
+    fs::create_directories(dir / "ordner.gif");
+    {
+        // Sparse: two gigabytes that start as a picture, on no disk space.
+        std::ofstream gross(dir / "gross.bmp", std::ios::binary);
+        gross << BmpInfo(3, 2);
+    }
+    fs::resize_file(dir / "gross.bmp", std::uintmax_t{2} << 30);
+    const struct {
+        fs::path datei;
+        std::string grund;
+    } faelle[] = {
+        {dir / "rohr.gif", "is no ordinary file"},
+        {dir / "ordner.gif", "is no ordinary file"},
+        {"/dev/zero", "is no ordinary file"},
+        {dir / "gross.bmp", "is larger than 67108864 bytes"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.datei.string());
+        Fehler e = Versagen([&] { RecognisePicture(f.datei); });
+        EXPECT_EQ(e.Nummer(), 75);
+        EXPECT_EQ(e.Beschreibung(),
+                  "Path/File access error: '" + f.datei.string() + "' " + f.grund);
+    }
 }
 
 TEST(DemoProject, EveryPictureIsRecognised) {

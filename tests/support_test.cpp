@@ -114,6 +114,58 @@ TEST(Text, UpperCasingCoversWindows1252Letters) {
     EXPECT_FALSE(BeginntOhneFall("F3", "F3="));
 }
 
+// Bytes of no well-formed sequence stay bytes of their own: the letters around them are
+// upper-cased, the length never changes, and no such byte passes for a letter.
+TEST(Text, UpperCasingKeepsItsLengthOnMalformedText) {
+    struct Fall {
+        const char* text;
+        const char* gross;
+    } faelle[] = {{"\xc3"
+                   "a",
+                   "\xc3"
+                   "A"},                               // a lead byte before a letter
+                  {"\xc1\xa1", "\xc1\xa1"},            // an overlong 'a'
+                  {"\xe0\x81\xa1", "\xe0\x81\xa1"},    // the same, in three bytes
+                  {"\xe0\x83\xbf", "\xe0\x83\xbf"},    // an overlong ÿ
+                  {"\xc3\xff", "\xc3\xff"},            // a lead byte before a stray byte
+                  {"d\xfcse", "D\xfcSE"},              // Windows-1252 taken for UTF-8
+                  {"\xed\xa0\x80x", "\xed\xa0\x80X"},  // a surrogate
+                  {"\xf4\x90\x80\x80\xe4", "\xf4\x90\x80\x80\xe4"},
+                  {"\xe2\x82", "\xe2\x82"},           // cut off at the end
+                  {"\xa4\xc3\xa4", "\xa4\xc3\x84"}};  // a stray continuation before ä
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.text);
+        const std::string gross = Grossbuchstaben(f.text);
+        EXPECT_EQ(gross, f.gross);
+        EXPECT_EQ(gross.size(), std::string_view(f.text).size());
+        EXPECT_TRUE(GleichOhneFall(f.text, f.gross));
+    }
+    // A stray byte equals itself only, never the letter of the same number.
+    EXPECT_FALSE(GleichOhneFall("\xc4\xc4", "\xc3\x84"));
+    EXPECT_FALSE(
+        GleichOhneFall("\xc3"
+                       "a",
+                       "\xc3\x81"));
+    EXPECT_FALSE(BeginntOhneFall("\xe4x", "\xc3\xa4"));
+}
+
+TEST(Text, MalformedBytesAreShownAsReplacementCharacters) {
+    struct Fall {
+        const char* text;
+        const char* gezeigt;
+    } faelle[] = {{"Düse", "Düse"},
+                  {"", ""},
+                  {"D\xfcse", "D\uFFFDse"},
+                  {"\xc3", "\uFFFD"},
+                  {"\xc0\xaf!", "\uFFFD\uFFFD!"},
+                  {"\xe2\x82\xe2\x82\xac", "\uFFFD\uFFFD€"},
+                  {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"}};
+    for (const auto& f : faelle) {
+        EXPECT_EQ(Utf8Ersetzt(f.text), f.gezeigt) << f.text;
+        EXPECT_TRUE(IstUtf8(Utf8Ersetzt(f.text)));
+    }
+}
+
 TEST(Text, Windows1252DecodingKeepsEveryByte) {
     EXPECT_EQ(Cp1252NachUtf8("F\xfc\xdf \x80 \x9f"), "Füß € Ÿ");
     // The bytes the code page leaves undefined survive as the controls of the same number.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Umgebung.h"
+#include "platform/Dialogtexte.h"
 #include "process/Variablen.h"
+#include "support/Fehler.h"
 
 using namespace tessaro;
 using tessaro::test::Umgebung;
@@ -96,7 +98,6 @@ TEST_F(Zyklus, ValuesOfTheWrongShapeAreReportedAndTheInputsKeepTheirs) {
     } faelle[] = {
         {"scalar", Variant(int16_t{5}), 39, true, true},
         {"too short", Feld({}, 45), 4, false, true},
-        {"text element", Feld({{5, Variant("viel")}}), 1, true, false},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.name);
@@ -293,6 +294,8 @@ TEST_F(Zyklus, WithoutOperatingPermissionAClickOnlyShowsTheText) {
 }
 
 TEST_F(Zyklus, TheMaskChecksTheEntryAgainstTheInputsLimits) {
+    // The reasons as the English language file words them (the built-in texts, word for word).
+    u.rt->texts.SetLanguage("en");
     std::vector<std::string> abgelehnt;
     T().Eingabemaske.Abgelehnt = [&](const std::string& t) { abgelehnt.push_back(t); };
     T().SollwertBahn1(63).Klicken(1);
@@ -386,6 +389,7 @@ TEST_F(Zyklus, TheLimitsDialogEditsAPresetAndTakesBackWhatItReturns) {
     p.Min = 10;
     p.Max = 200;
     p.Pass = 2;
+    u.rt->texts.SetLanguage("en");
     std::vector<std::string> abgelehnt;
     T().IniEingabe.Abgelehnt = [&](const std::string& t) { abgelehnt.push_back(t); };
     T().SollAbstand(11).Klicken(1);
@@ -451,4 +455,111 @@ TEST_F(Zyklus, AClickWhoseDialogStateCannotBeReadOpensNothing) {
     EXPECT_FALSE(T().Eingabemaske.IstOffen());
     EXPECT_TRUE(T().SollwertBahn1(61).Zustand().Enabled);
     EXPECT_EQ(u.Prozeduren(), std::vector<std::string>{"Sollwert_MouseDown"});
+}
+
+TEST_F(Zyklus, RefusalsAreInTheStationsLanguageAndFallBackToTheBuiltInText) {
+    T().PasswortStufe = 5;
+    struct Fall {
+        const char* sprache;
+        const char *maske, *grenzen;
+    } faelle[] = {
+        {"de", "1000 liegt über der oberen Grenze 999",
+         "die untere Grenze 90 liegt über der oberen Grenze 80"},
+        {"ar", "1000 أعلى من الحد الأقصى 999", "الحد الأدنى 90 أعلى من الحد الأقصى 80"},
+        {"en", "1000 is above the upper limit 999",
+         "the lower limit 90 is above the upper limit 80"},
+        // A language without a file, and one whose file lacks the dialogs' keys.
+        {"fr", "1000 is above the upper limit 999",
+         "the lower limit 90 is above the upper limit 80"},
+        {"alt", "1000 is above the upper limit 999",
+         "the lower limit 90 is above the upper limit 80"},
+    };
+    u.Datei("texts/alt.txt", "Standard.10000=OK\n");
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.sprache);
+        u.rt->texts.SetLanguage(f.sprache);
+        T().SollwertBahn1(63).Klicken(1);
+        T().Eingabemaske.Tippen("1000");
+        EXPECT_FALSE(T().Eingabemaske.Eingeben());
+        EXPECT_EQ(T().Eingabemaske.Hinweis(), f.maske);
+        T().Eingabemaske.Abbrechen();
+    }
+    // Storing limits puts them on the inputs again, so the limits dialog comes second.
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.sprache);
+        u.rt->texts.SetLanguage(f.sprache);
+        T().Fußzeile_TasteClick(4);
+        T().SollwertBahn1(64).Klicken(1);
+        T().IniEingabe.Ausfuellen("90", "80", "3");
+        EXPECT_FALSE(T().IniEingabe.Eingeben());
+        EXPECT_EQ(T().IniEingabe.Daten().Hinweis, f.grenzen);
+        T().IniEingabe.Abbrechen();
+        T().Fußzeile_TasteClick(4);
+        EXPECT_FALSE(T().GrenzenBearbeiten);
+    }
+}
+
+TEST(Dialogtexte, PlaceholdersTakeTheValuesAndNeverTheValuesPlaceholders) {
+    struct Texte : SprachTexte {
+        std::string Text(const std::string& s) override {
+            if (s == "Eingabemaske.UeberGrenze") return "%2 < %1 (%3%)";
+            if (s == "Eingabemaske.KeineZahl") return "";
+            if (s == "Eingabemaske.UnterGrenze") throw Fehler(FehlerNr::ObjektNichtGesetzt);
+            return s;
+        }
+    } texte;
+    EXPECT_EQ(Sprachtext(&texte, dialogtext::MaskeUeberGrenze, {"%2", "9"}), "9 < %2 (%3%)");
+    // An empty text, a failing look-up, a missing key and no texts at all give the built-in one.
+    EXPECT_EQ(Sprachtext(&texte, dialogtext::MaskeKeineZahl, {"x"}), "'x' is no number");
+    EXPECT_EQ(Sprachtext(&texte, dialogtext::MaskeUnterGrenze, {"1", "2"}),
+              "1 is below the lower limit 2");
+    EXPECT_EQ(Sprachtext(&texte, dialogtext::GrenzenTitel), "Limits");
+    EXPECT_EQ(Sprachtext(nullptr, dialogtext::GrenzenOk), "OK");
+}
+
+// An element the input cannot compare with 0 (a text, an array) used to be replaced at key 10
+// by whatever the input showed before, though the operator never touched it. The failed test
+// runs its block instead: the element reaches the input as it came and goes back unchanged,
+// and only the operator's edit of that input changes it.
+TEST_F(Zyklus, EinElementDasDieEingabeNichtVergleichenKannKommtUndGehtUnveraendert) {
+    const struct Fall {
+        const char* was;
+        Variant fremd;
+    } faelle[] = {{"a word", Variant("viel")},
+                  {"an empty text", Variant("")},
+                  {"a decimal comma", Variant("1,5")},
+                  {"an array", Variant(Variant::Feld{Variant(int16_t{1}), Variant("x")})}};
+    for (const auto& [was, fremd] : faelle) {
+        SCOPED_TRACE(was);
+        u.Var(kFeld, Feld({{5, fremd}, {41, fremd}}));
+        u.berichte.clear();
+        T().WerteLesen();
+        EXPECT_EQ(Wert(T().SollwertBahn1(65)), fremd);
+        EXPECT_EQ(Wert(T().SollwertBahn2(101)), fremd);
+        EXPECT_EQ(Wert(T().SollwertBahn1(66)), Variant(int16_t{1006}));
+        ASSERT_EQ(u.berichte.size(), 2u);  // the two tests that could not compare
+        for (const auto& b : u.berichte)
+            EXPECT_EQ(std::make_pair(b.nummer, b.prozedur),
+                      std::make_pair(13.0, std::string("WerteLesen")));
+
+        // The operator changes nozzle 1 and confirms with key 10.
+        T().SollwertBahn1(60).Klicken(1);
+        T().Eingabemaske.Tippen("12.5");
+        ASSERT_TRUE(T().Eingabemaske.Eingeben());
+        ASSERT_TRUE(T().Fußzeile.Druecken(10));
+        Variant feld = *u.rt->machine.Get(kFeld);
+        EXPECT_EQ(feld.Element(0), Variant(12.5));
+        EXPECT_EQ(feld.Element(5), fremd);
+        EXPECT_EQ(feld.Element(41), fremd);
+        EXPECT_EQ(Wert(T().SollwertBahn1(65)), fremd);
+
+        // Then the element itself: the operator's edit replaces it.
+        T().SollwertBahn1(65).Klicken(1);
+        T().Eingabemaske.Tippen("7");
+        ASSERT_TRUE(T().Eingabemaske.Eingeben());
+        ASSERT_TRUE(T().Fußzeile.Druecken(10));
+        feld = *u.rt->machine.Get(kFeld);
+        EXPECT_EQ(feld.Element(5), Variant(int16_t{7}));
+        EXPECT_EQ(feld.Element(41), fremd);
+    }
 }

@@ -91,8 +91,7 @@ ChangeRecorder::ChangeRecorder(RecorderOptions options) : options_(std::move(opt
 
 ChangeRecorder::~ChangeRecorder() = default;
 
-void ChangeRecorder::Store(Change c) {
-    if (failing && failing()) throw changes::ChangeError("storing a change record fails (injected)");
+void ChangeRecorder::Stamp(Change& c) {
     const auto t = now();
     c.time = UtcText(t);
     c.offset = OffsetText(t);
@@ -100,20 +99,44 @@ void ChangeRecorder::Store(Change c) {
     c.host = options_.host;
     c.user = options_.user;
     if (c.access.empty()) c.access = access;
+}
+
+void ChangeRecorder::Commit() {
+    std::vector<Change> batch = std::move(pending_);
+    pending_.clear();
+    if (batch.empty()) return;
+    if (failing && failing())
+        throw changes::ChangeError("storing a change record fails (injected)");
     if (!log_) log_ = std::make_unique<changes::ChangeLog>(options_.file, options_.keyFile);
-    log_->Append(std::move(c));
+    log_->Append(std::move(batch));
+}
+
+void ChangeRecorder::Store(Change c) {
+    Stamp(c);
+    pending_.push_back(std::move(c));
+    Commit();
+}
+
+void ChangeRecorder::Defer(Change c) {
+    Stamp(c);
+    pending_.push_back(std::move(c));
+}
+
+void ChangeRecorder::Flush() {
+    try {
+        Commit();
+    } catch (const std::exception& e) {
+        if (report)
+            report(Fehler(
+                RecordFailure::NotStored,
+                std::string("a change record could not be stored, the change stands: ") + e.what(),
+                kSource));
+    }
 }
 
 void ChangeRecorder::StoreOrReport(Change c) {
-    try {
-        Store(std::move(c));
-    } catch (const std::exception& e) {
-        if (report)
-            report(Fehler(RecordFailure::NotStored,
-                          std::string("a change record could not be stored, the change stands: ") +
-                              e.what(),
-                          kSource));
-    }
+    Defer(std::move(c));
+    Flush();
 }
 
 namespace {
@@ -121,31 +144,40 @@ namespace {
 // Stores the intents before a write when records are required; refuses the write when they
 // cannot be stored.
 void StoreIntents(ChangeRecorder& recorder, std::vector<Change>& records, const std::string& what) {
-    if (!recorder.Required()) return;
+    if (!recorder.Required() || records.empty()) return;
     for (Change c : records) {
         c.outcome = "intent";
-        try {
-            recorder.Store(std::move(c));
-        } catch (const std::exception& e) {
-            throw Fehler(RecordFailure::WriteRefused,
-                         "the change record cannot store what is about to be written to " + what +
-                             ", so nothing was written: " + e.what(),
-                         kSource);
-        }
+        recorder.Defer(std::move(c));
+    }
+    try {
+        recorder.Commit();
+    } catch (const std::exception& e) {
+        throw Fehler(RecordFailure::WriteRefused,
+                     "the change record cannot store what is about to be written to " + what +
+                         ", so nothing was written: " + e.what(),
+                     kSource);
     }
 }
 
+// The outcomes wait for the end of the action; end says it ends here.
 void StoreOutcomes(ChangeRecorder& recorder, std::vector<Change>& records,
-                   const std::string& outcome) {
+                   const std::string& outcome, bool end) {
     for (Change& c : records) {
         c.outcome = outcome;
-        recorder.StoreOrReport(std::move(c));
+        recorder.Defer(std::move(c));
     }
+    if (end) recorder.Flush();
 }
 
 }  // namespace
 
+RecordingServer::~RecordingServer() {
+    recorder_.Flush();
+}
+
 Variant RecordingServer::Lesen(const std::string& name) {
+    // A read begins the panel's next action.
+    recorder_.Flush();
     Variant v = inner_.Lesen(name);
     if (name == VarPasswort) recorder_.access = sim::FormatValue(v);
     if (MachineOf(name)) seen_[name] = v;
@@ -178,10 +210,10 @@ int16_t RecordingServer::Schreiben(const std::string& name, const Variant& value
     } else if (name == DuesenFeld(bez) && value.IstFeld()) {
         const auto& elements = value.feld();
         for (size_t e = 0; e < elements.size(); ++e) {
-            const Variant* before = known && seen->second.IstFeld() &&
-                                            e < seen->second.feld().size()
-                                        ? &seen->second.feld()[e]
-                                        : nullptr;
+            const Variant* before =
+                known && seen->second.IstFeld() && e < seen->second.feld().size()
+                    ? &seen->second.feld()[e]
+                    : nullptr;
             if (before && Same(*before, elements[e])) continue;
             record("value", ElementText(static_cast<int32_t>(e)),
                    before ? sim::FormatValue(*before) : "", sim::FormatValue(elements[e]));
@@ -192,20 +224,20 @@ int16_t RecordingServer::Schreiben(const std::string& name, const Variant& value
         if (known && !Same(seen->second, value))
             record("value", "", sim::FormatValue(seen->second), sim::FormatValue(value));
     } else if (!known || !Same(seen->second, value)) {
-        record("value", "", known ? sim::FormatValue(seen->second) : "",
-               sim::FormatValue(value));
+        record("value", "", known ? sim::FormatValue(seen->second) : "", sim::FormatValue(value));
     }
 
     StoreIntents(recorder_, records, "'" + name + "'");
+    const bool ends = name == DuesenAender(bez);
     int16_t status = 0;
     try {
         status = inner_.Schreiben(name, value);
     } catch (const Fehler& f) {
-        StoreOutcomes(recorder_, records, Outcome(f));
+        StoreOutcomes(recorder_, records, Outcome(f), ends);
         throw;
     }
     seen_[name] = value;
-    StoreOutcomes(recorder_, records, "written");
+    StoreOutcomes(recorder_, records, "written", ends);
     return status;
 }
 
@@ -275,10 +307,10 @@ class RecordingSet : public Ergebnismenge {
         try {
             inner_->Update();
         } catch (const Fehler& f) {
-            StoreOutcomes(recorder_, records, Outcome(f));
+            StoreOutcomes(recorder_, records, Outcome(f), true);
             throw;
         }
-        StoreOutcomes(recorder_, records, "written");
+        StoreOutcomes(recorder_, records, "written", true);
     }
 
   private:
@@ -298,6 +330,12 @@ class RecordingDatabase : public Datenbank {
         : inner_(std::move(inner)), recorder_(recorder) {}
     std::unique_ptr<Ergebnismenge> OpenRecordset(const std::string& query) override {
         return std::make_unique<RecordingSet>(inner_->OpenRecordset(query), recorder_);
+    }
+    std::unique_ptr<Ergebnismenge> OpenRecordsetNur(const std::string& query,
+                                                    const std::string& column,
+                                                    const std::string& value) override {
+        return std::make_unique<RecordingSet>(inner_->OpenRecordsetNur(query, column, value),
+                                              recorder_);
     }
     void Close() override { inner_->Close(); }
 

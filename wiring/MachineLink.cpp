@@ -3,6 +3,7 @@
 #include "tessaro/wiring/MachineLink.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include "support/Fehler.h"
@@ -20,10 +21,37 @@ namespace {
 // A mapping names a few hundred variables; more is a wrong file under the name.
 constexpr std::size_t kMappingLimit = std::size_t{1} << 20;
 
+// The machine's variables through the watch of the link, the station's own past it: a dead
+// machine then leaves the panel its layout, designation and access level.
+class Routing : public VariablenServer {
+  public:
+    Routing(std::function<bool(const std::string&)> machines, VariablenServer& machine,
+            VariablenServer& station)
+        : machines_(std::move(machines)), machine_(machine), station_(station) {}
+    Variant Lesen(const std::string& name) override { return To(name).Lesen(name); }
+    int16_t Schreiben(const std::string& name, const Variant& value) override {
+        return To(name).Schreiben(name, value);
+    }
+
+  private:
+    VariablenServer& To(const std::string& name) { return machines_(name) ? machine_ : station_; }
+    std::function<bool(const std::string&)> machines_;
+    VariablenServer& machine_;
+    VariablenServer& station_;
+};
+
+// The embedded machine control is in the process; only a rehearsed fault (fail read NAME 68)
+// loses it, which lets a station rehearse a lost link without a PLC. The machines' variables
+// are the Ch1.… ones; the rest is the station's own state.
 class EmbeddedLink : public MachineLink {
   public:
-    explicit EmbeddedLink(sim::MachineImage& machine) : machine_(machine) {}
-    VariablenServer& Server() override { return machine_; }
+    EmbeddedLink(sim::MachineImage& machine, Wanduhr& clock)
+        : machine_(machine),
+          watch_(machine, clock),
+          routing_([](const std::string& name) { return name.rfind("Ch1.", 0) == 0; }, watch_,
+                   machine) {}
+    VariablenServer& Server() override { return routing_; }
+    LinkWatch& Link() override { return watch_; }
     std::optional<Variant> Get(const std::string& name) override { return machine_.Get(name); }
     void Set(const std::string& name, const Variant& value) override { machine_.Set(name, value); }
     std::string Description() const override {
@@ -32,6 +60,8 @@ class EmbeddedLink : public MachineLink {
 
   private:
     sim::MachineImage& machine_;
+    LinkWatch watch_;
+    Routing routing_;
 };
 
 #if TESSARO_WITH_MODBUS
@@ -56,23 +86,36 @@ class FaultInjection : public VariablenServer {
 
 class PlcLink : public MachineLink {
   public:
-    PlcLink(modbus::Mapping mapping, modbus::LinkSettings settings, sim::Faults& faults)
-        : link_(std::move(mapping), std::move(settings)), faulted_(link_, faults) {}
-    VariablenServer& Server() override { return faulted_; }
+    PlcLink(modbus::Mapping mapping, modbus::LinkSettings settings, sim::Runtime& runtime)
+        : station_(runtime.machine),
+          link_(std::move(mapping), std::move(settings)),
+          faulted_(link_, runtime.faults),
+          watch_(faulted_, runtime.clock),
+          routing_([this](const std::string& name) { return link_.UsedMapping().Find(name); },
+                   watch_, runtime.machine) {}
+    VariablenServer& Server() override { return routing_; }
+    LinkWatch& Link() override { return watch_; }
     std::optional<Variant> Get(const std::string& name) override {
-        if (!link_.UsedMapping().Find(name)) return std::nullopt;
+        if (!link_.UsedMapping().Find(name)) return station_.Get(name);
         return link_.Lesen(name);
     }
     void Set(const std::string& name, const Variant& value) override {
-        link_.Schreiben(name, value);
+        if (!link_.UsedMapping().Find(name))
+            station_.Set(name, value);
+        else
+            link_.Schreiben(name, value);
     }
     std::string Description() const override {
-        return "Modbus TCP to " + link_.Peer() + ", mapping " + link_.UsedMapping().File();
+        return "Modbus TCP to " + link_.Peer() + ", mapping " + link_.UsedMapping().File() +
+               ", the station's own variables on " + station_.File().string();
     }
 
   private:
+    sim::MachineImage& station_;
     modbus::ModbusLink link_;
     FaultInjection faulted_;
+    LinkWatch watch_;
+    Routing routing_;
 };
 #endif
 
@@ -143,9 +186,6 @@ std::unique_ptr<MachineLink> OpenMachineLink(sim::Runtime& runtime, std::string_
         else if (k != "eingebettet")
             throw wrong("Maschinenanbindung must be eingebettet or modbus, not '" + *kind + "'");
     }
-    if (!chosen.modbus) return std::make_unique<EmbeddedLink>(runtime.machine);
-
-#if TESSARO_WITH_MODBUS
     auto number = [&](const char* name, int min, int max, int fallback) {
         auto text = key(name);
         if (!text) return fallback;
@@ -155,6 +195,14 @@ std::unique_ptr<MachineLink> OpenMachineLink(sim::Runtime& runtime, std::string_
                         " to " + std::to_string(max) + ", not '" + *text + "'");
         return *n;
     };
+    const std::chrono::seconds probe(number("Verbindungspruefung", 1, 3600, 5));
+    if (!chosen.modbus) {
+        auto link = std::make_unique<EmbeddedLink>(runtime.machine, runtime.clock);
+        link->probeInterval = probe;
+        return link;
+    }
+
+#if TESSARO_WITH_MODBUS
     modbus::LinkSettings settings;
     if (chosen.host)
         settings.host = *chosen.host;
@@ -183,8 +231,10 @@ std::unique_ptr<MachineLink> OpenMachineLink(sim::Runtime& runtime, std::string_
         throw ConfigError(file + ": the Modbus mapping cannot be read: " + f.Beschreibung());
     }
     try {
-        return std::make_unique<PlcLink>(modbus::Mapping::Parse(text, file), std::move(settings),
-                                         runtime.faults);
+        auto link = std::make_unique<PlcLink>(modbus::Mapping::Parse(text, file),
+                                              std::move(settings), runtime);
+        link->probeInterval = probe;
+        return link;
     } catch (const modbus::ConfigError& e) {
         throw ConfigError(e.what());
     }

@@ -62,8 +62,8 @@ RecorderOptions ChangeRecordOf(sim::Runtime& runtime) {
         o.keyFile = runtime.services.DateiAufloesen(keyName);
     } catch (const Fehler& f) {
         throw ConfigError((runtime.services.Folder() / "station.ini").string() +
-                          ": [Station] Aenderungsschluessel '" + keyName + "': " +
-                          f.Beschreibung());
+                          ": [Station] Aenderungsschluessel '" + keyName +
+                          "': " + f.Beschreibung());
     }
     o.file = runtime.services.Folder() / "changes.db";
     o.station = key("Titel", "");

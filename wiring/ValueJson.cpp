@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "support/Fehler.h"
+#include "support/Text.h"
 
 namespace tessaro::wiring {
 
@@ -75,6 +76,44 @@ Json ValueJson(const Variant& v) {
         }
     }
     return j;
+}
+
+namespace {
+
+bool AllUtf8(const Json& j) {
+    if (j.is_string()) return IstUtf8(j.get_ref<const std::string&>());
+    if (j.is_object()) {
+        for (const auto& [key, value] : j.items())
+            if (!IstUtf8(key) || !AllUtf8(value)) return false;
+        return true;
+    }
+    if (j.is_array()) {
+        for (const Json& e : j)
+            if (!AllUtf8(e)) return false;
+    }
+    return true;
+}
+
+Json Shown(const Json& j) {
+    if (j.is_string()) return Utf8Ersetzt(j.get_ref<const std::string&>());
+    if (j.is_object()) {
+        Json o = Json::object();
+        for (const auto& [key, value] : j.items()) o[Utf8Ersetzt(key)] = Shown(value);
+        return o;
+    }
+    if (j.is_array()) {
+        Json a = Json::array();
+        for (const Json& e : j) a.push_back(Shown(e));
+        return a;
+    }
+    return j;
+}
+
+}  // namespace
+
+std::string JsonLine(const Json& j) {
+    // Nearly every line is UTF-8 throughout; only the others are copied.
+    return AllUtf8(j) ? j.dump() : Shown(j).dump();
 }
 
 }  // namespace tessaro::wiring

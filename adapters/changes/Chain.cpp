@@ -9,7 +9,10 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "Anchor.h"
 #include "tessaro/changes/ChangeLog.h"
@@ -81,7 +84,8 @@ std::string ReadSmall(int fd, const std::filesystem::path& file) {
 }
 
 std::string_view Trimmed(std::string_view s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -96,9 +100,9 @@ std::string CanonicalText(const Change& c, const std::string& previousMac) {
         text += '\n';
     };
     field(std::to_string(c.sequence));
-    for (const std::string* f : {&c.time, &c.offset, &c.station, &c.host, &c.user, &c.machine,
-                                 &c.access, &c.kind, &c.variable, &c.element, &c.column,
-                                 &c.before, &c.after, &c.outcome})
+    for (const std::string* f :
+         {&c.time, &c.offset, &c.station, &c.host, &c.user, &c.machine, &c.access, &c.kind,
+          &c.variable, &c.element, &c.column, &c.before, &c.after, &c.outcome})
         field(*f);
     field(previousMac);
     return text;
@@ -172,6 +176,53 @@ std::filesystem::path AnchorFile(const std::filesystem::path& keyFile) {
 
 namespace detail {
 
+namespace {
+
+// FNV-1a over the slot's text: enough to tell a torn slot, which is all it is for.
+uint32_t Check(std::string_view text) {
+    uint32_t h = 2166136261u;
+    for (char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+std::string Slot(const Anchor& a) {
+    const std::string body = std::to_string(a.sequence) + " " + a.mac;
+    char check[16];
+    std::snprintf(check, sizeof check, " %08x", Check(body));
+    std::string slot = body + check;
+    slot.resize(kSlotBytes - 1, ' ');
+    return slot + "\n";
+}
+
+std::optional<Anchor> ParseSlot(std::string_view slot) {
+    while (!slot.empty() && (slot.back() == '\n' || slot.back() == ' ' || slot.back() == '\0'))
+        slot.remove_suffix(1);
+    const size_t last = slot.rfind(' ');
+    if (last == std::string_view::npos) return std::nullopt;
+    const std::string_view body = slot.substr(0, last);
+    char check[16];
+    std::snprintf(check, sizeof check, "%08x", Check(body));
+    if (slot.substr(last + 1) != check) return std::nullopt;
+    const size_t blank = body.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    Anchor a;
+    const std::string number(body.substr(0, blank));
+    try {
+        size_t used = 0;
+        a.sequence = std::stoll(number, &used);
+        if (used != number.size() || a.sequence < 0) return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    a.mac = std::string(body.substr(blank + 1));
+    return a;
+}
+
+}  // namespace
+
 std::optional<Anchor> ReadAnchor(const std::filesystem::path& file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -186,46 +237,34 @@ std::optional<Anchor> ReadAnchor(const std::filesystem::path& file) {
         throw;
     }
     ::close(fd);
-    std::string_view t = Trimmed(text);
-    size_t blank = t.find(' ');
-    Anchor a;
-    try {
-        size_t used = 0;
-        a.sequence = std::stoll(std::string(t.substr(0, blank)), &used);
-        if (blank == std::string_view::npos || used != blank) throw std::invalid_argument("");
-    } catch (const std::exception&) {
-        Fail(file, "the anchor is not 'SEQUENCE MAC'");
-    }
-    a.mac = std::string(t.substr(blank + 1));
-    return a;
+    std::optional<Anchor> newest;
+    for (size_t at = 0; at < text.size(); at += kSlotBytes)
+        if (auto a = ParseSlot(std::string_view(text).substr(at, kSlotBytes));
+            a && (!newest || a->sequence > newest->sequence))
+            newest = a;
+    if (!newest) Fail(file, "the anchor holds no readable record number and MAC");
+    return newest;
 }
 
-void WriteAnchor(const std::filesystem::path& file, const Anchor& a) {
-    // A temporary name of its own beside the anchor, then an atomic rename: a crash leaves the
-    // old anchor or the new one, never half of one.
-    std::string temporary = file.string() + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) FailErrno(file, "the anchor cannot be written");
-    try {
-        WriteAll(fd, std::to_string(a.sequence) + " " + a.mac + "\n", file);
-        if (::fsync(fd) != 0) FailErrno(file, "the anchor cannot be written");
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    ::close(fd);
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        errno = error;
-        FailErrno(file, "the anchor cannot be written");
-    }
-    int dir = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(),
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+AnchorWriter::AnchorWriter(const std::filesystem::path& file) : file_(file) {
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) FailErrno(file, "the anchor cannot be opened");
+}
+
+AnchorWriter::~AnchorWriter() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void AnchorWriter::Write(const Anchor& a) {
+    const std::string slot = Slot(a);
+    const off_t at = static_cast<off_t>((a.sequence % 2) * kSlotBytes);
+    size_t done = 0;
+    while (done < slot.size()) {
+        ssize_t n =
+            ::pwrite(fd_, slot.data() + done, slot.size() - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) FailErrno(file_, "the anchor cannot be written");
+        done += static_cast<size_t>(n);
     }
 }
 

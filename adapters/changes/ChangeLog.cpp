@@ -33,8 +33,7 @@ class Db {
   public:
     Db(const std::filesystem::path& file, bool write) : file_(file) {
         int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-        if (sqlite3_open_v2(file.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr) !=
-            SQLITE_OK)
+        if (sqlite3_open_v2(file.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
             Fail("cannot be opened");
         sqlite3_busy_timeout(db_, kBusyMs);
     }
@@ -95,9 +94,9 @@ Change FromRow(const Statement& s) {
     Change c;
     c.sequence = sqlite3_column_int64(s.get(), 0);
     int i = 1;
-    for (std::string* f : {&c.time, &c.offset, &c.station, &c.host, &c.user, &c.machine,
-                           &c.access, &c.kind, &c.variable, &c.element, &c.column, &c.before,
-                           &c.after, &c.outcome, &c.mac})
+    for (std::string* f :
+         {&c.time, &c.offset, &c.station, &c.host, &c.user, &c.machine, &c.access, &c.kind,
+          &c.variable, &c.element, &c.column, &c.before, &c.after, &c.outcome, &c.mac})
         *f = s.Text(i++);
     return c;
 }
@@ -119,7 +118,7 @@ struct ChangeLog::Impl {
     }
 
     std::string key;
-    std::filesystem::path anchor;
+    detail::AnchorWriter anchor;
     Db db;
     std::unique_ptr<Statement> last, insert;
 };
@@ -128,47 +127,50 @@ ChangeLog::ChangeLog(const std::filesystem::path& file, const std::filesystem::p
     : impl_(std::make_unique<Impl>(file, keyFile)) {
     impl_->last = std::make_unique<Statement>(
         impl_->db, "SELECT seq, mac FROM changes ORDER BY seq DESC LIMIT 1");
-    impl_->insert = std::make_unique<Statement>(
-        impl_->db, std::string("INSERT INTO changes(") + kColumns +
-                       ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    impl_->insert =
+        std::make_unique<Statement>(impl_->db, std::string("INSERT INTO changes(") + kColumns +
+                                                   ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
 }
 
 ChangeLog::~ChangeLog() = default;
 
-Change ChangeLog::Append(Change c) {
+void ChangeLog::Append(std::vector<Change> changes) {
+    if (changes.empty()) return;
     Impl& d = *impl_;
     // IMMEDIATE: the write lock before the last record is read, so two processes never chain
     // onto the same record.
     d.db.Exec("BEGIN IMMEDIATE");
+    detail::Anchor end;
     try {
-        std::string previous;
-        c.sequence = 1;
         d.last->Reset();
         if (d.last->Step()) {
-            c.sequence = sqlite3_column_int64(d.last->get(), 0) + 1;
-            previous = d.last->Text(1);
+            end.sequence = sqlite3_column_int64(d.last->get(), 0);
+            end.mac = d.last->Text(1);
         }
         d.last->Reset();
-        c.mac = Mac(d.key, CanonicalText(c, previous));
+        for (Change& c : changes) {
+            c.sequence = ++end.sequence;
+            c.mac = Mac(d.key, CanonicalText(c, end.mac));
+            end.mac = c.mac;
 
-        Statement& in = *d.insert;
-        in.Reset();
-        sqlite3_bind_int64(in.get(), 1, c.sequence);
-        int i = 2;
-        for (const std::string* f : {&c.time, &c.offset, &c.station, &c.host, &c.user,
-                                     &c.machine, &c.access, &c.kind, &c.variable, &c.element,
-                                     &c.column, &c.before, &c.after, &c.outcome, &c.mac})
-            sqlite3_bind_text(in.get(), i++, f->data(), static_cast<int>(f->size()),
-                              SQLITE_STATIC);
-        if (in.Step()) d.db.Fail("cannot be written");
-        in.Reset();
+            Statement& in = *d.insert;
+            in.Reset();
+            sqlite3_bind_int64(in.get(), 1, c.sequence);
+            int i = 2;
+            for (const std::string* f :
+                 {&c.time, &c.offset, &c.station, &c.host, &c.user, &c.machine, &c.access, &c.kind,
+                  &c.variable, &c.element, &c.column, &c.before, &c.after, &c.outcome, &c.mac})
+                sqlite3_bind_text(in.get(), i++, f->data(), static_cast<int>(f->size()),
+                                  SQLITE_STATIC);
+            if (in.Step()) d.db.Fail("cannot be written");
+            in.Reset();
+        }
         d.db.Exec("COMMIT");
     } catch (...) {
         sqlite3_exec(d.db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    detail::WriteAnchor(d.anchor, {c.sequence, c.mac});
-    return c;
+    d.anchor.Write(end);
 }
 
 std::vector<Change> ReadChanges(const std::filesystem::path& file, const Filter& filter) {
@@ -184,7 +186,8 @@ std::vector<Change> ReadChanges(const std::filesystem::path& file, const Filter&
     sql += " ORDER BY seq";
     Statement s(db, sql);
     auto bind = [&](int at, const std::optional<std::string>& v) {
-        if (v) sqlite3_bind_text(s.get(), at, v->data(), static_cast<int>(v->size()), SQLITE_STATIC);
+        if (v)
+            sqlite3_bind_text(s.get(), at, v->data(), static_cast<int>(v->size()), SQLITE_STATIC);
     };
     bind(1, filter.since);
     bind(2, filter.until);

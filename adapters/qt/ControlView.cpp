@@ -1,6 +1,7 @@
 // The view of a value input, a language text control or a label; see ControlView.h.
 #include "tessaro/qt/ControlView.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -48,9 +49,11 @@ ControlView::Look ControlView::Shown() const {
     Look look;
     switch (kind_) {
         case Kind::Input:
-            look.text = ValueText(z.Value);
+            look.unknown = context_.ValueUnknown(model);
+            look.text = look.unknown ? QStringLiteral("?") : ValueText(z.Value);
             look.opaque = true;
             look.framed = true;
+            look.focused = hasFocus();
             look.editing =
                 (panel.Eingabemaske.IstOffen() && panel.Eingabemaske.AktuellesFeld() == &model) ||
                 (panel.IniEingabe.Daten().Offen && panel.IniEingabe.Daten().Feld == &model);
@@ -67,6 +70,8 @@ ControlView::Look ControlView::Shown() const {
     look.fore = ColorFromBgr(z.ForeColor);
     look.back = ColorFromBgr(z.BackColor);
     look.placement = TextPlacement(z.Alignment);
+    // The mark stands in the middle, where no value would stand.
+    if (look.unknown) look.placement.setAlignment(Qt::AlignCenter);
 
     QRect room = rect();
     if (look.framed) {
@@ -83,6 +88,7 @@ void ControlView::paintEvent(QPaintEvent*) {
     const Look look = Shown();
     QPainter p(this);
     if (look.opaque) p.fillRect(rect(), look.back);
+    if (look.unknown) p.fillRect(rect(), QBrush(palette::Unknown, Qt::BDiagPattern));
     if (look.framed) {
         const int line = look.editing ? std::max(2, height() / 12) : 1;
         p.setPen(Qt::NoPen);
@@ -93,10 +99,73 @@ void ControlView::paintEvent(QPaintEvent*) {
         p.drawRect(r.x(), r.y(), line, r.height());
         p.drawRect(r.right() - line + 1, r.y(), line, r.height());
     }
+    if (look.focused) {
+        // Thick, in a colour of its own and inside the frame, so it is seen over any picture
+        // and never taken for the frame of the input a dialog edits.
+        const int ring = std::max(3, height() / 8);
+        QPen pen(palette::Focus, ring);
+        pen.setJoinStyle(Qt::MiterJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(ring / 2.0, ring / 2.0, -ring / 2.0, -ring / 2.0));
+    }
     if (look.text.isEmpty()) return;
     p.setFont(look.font);
-    p.setPen(look.fore);
+    p.setPen(look.unknown ? palette::Unknown : look.fore);
     p.drawText(QRectF(look.textRect), look.text, look.placement);
+}
+
+void ControlView::Describe(ControlView* caption, ControlView* unit) {
+    caption_ = caption;
+    unit_ = unit;
+    for (ControlView* v : {caption, unit})
+        if (v) v->describes_ = this;
+    Rename();
+}
+
+void ControlView::Rename() {
+    if (kind_ != Kind::Input) {
+        setAccessibleName(Shown().text);
+        return;
+    }
+    QStringList parts;
+    for (const ControlView* v : {caption_, unit_})
+        if (v && !v->Shown().text.isEmpty()) parts << v->Shown().text;
+    setAccessibleName(parts.join(QLatin1Char(' ')));
+}
+
+void ControlView::Sync() {
+    const bool shown = FollowModel();
+    if (kind_ == Kind::Input) {
+        // Only an input the operator can use is a stop of the Tab key; a click never focuses,
+        // so a finger leaves no focus frame behind.
+        const bool usable = shown && Model().Zustand().Enabled;
+        setFocusPolicy(usable ? Qt::TabFocus : Qt::NoFocus);
+    }
+    Rename();
+    if (describes_) describes_->Rename();
+    update();
+}
+
+void ControlView::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (kind_ == Kind::Input && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        event->accept();
+        Model().Klicken(1);
+        return;
+    }
+    ModelView::keyPressEvent(event);
+}
+
+void ControlView::focusInEvent(QFocusEvent* event) {
+    ModelView::focusInEvent(event);
+    update();
+}
+
+void ControlView::focusOutEvent(QFocusEvent* event) {
+    ModelView::focusOutEvent(event);
+    update();
 }
 
 void ControlView::mousePressEvent(QMouseEvent* event) {

@@ -53,7 +53,12 @@ FooterView::KeyLook FooterView::Shown(int key) const {
     const SteuerZustand& z = footer.Zustand();
     look.enabled = t.Frei && z.Enabled;
     look.color = ColorFromBgr(t.Farbe);
-    if (t.TextNr != 0) look.text = context_.Text("Standard." + std::to_string(t.TextNr));
+    // A text number can have a text of its own per key: keys 10 and 11 both carry 10000 while a
+    // change waits, and one confirms while the other discards.
+    if (t.TextNr != 0) {
+        const std::string plain = "Standard." + std::to_string(t.TextNr);
+        look.text = context_.TextOr(plain + "." + std::to_string(key), plain);
+    }
     look.pictureName = t.Bilddatei;
     look.picture = context_.Picture(t.Bilddatei);
 

@@ -24,6 +24,13 @@ void HeaderView::SetTitle(const QString& title) {
     update();
 }
 
+void HeaderView::SetLinkState(const QString& text) {
+    if (text == link_) return;
+    link_ = text;
+    setAccessibleDescription(text);
+    update();
+}
+
 HeaderView::Look HeaderView::Shown() const {
     // The time comes from the process's clock, so that a set clock shows on the screen too.
     const HeaderModell::Zeitanzeige now = context_.Panel().Header.Zeit();
@@ -32,6 +39,7 @@ HeaderView::Look HeaderView::Shown() const {
     look.machine = FromUtf8(context_.Panel().MaschinenBez);
     look.date = FromUtf8(now.Datum);
     look.clock = FromUtf8(now.Uhrzeit);
+    look.link = link_;
     return look;
 }
 
@@ -39,7 +47,8 @@ void HeaderView::paintEvent(QPaintEvent*) {
     const Look look = Shown();
     QPainter p(this);
     const int h = height(), w = width();
-    p.fillRect(rect(), palette::Band);
+    const bool lost = !look.link.isEmpty();
+    p.fillRect(rect(), lost ? palette::LinkLost : palette::Band);
     p.fillRect(0, h - 2, w, 2, palette::BandEdge);
 
     const int margin = std::max(4, h / 5);
@@ -52,16 +61,25 @@ void HeaderView::paintEvent(QPaintEvent*) {
     const QRect middle(inner.x() + third, inner.y(), third, inner.height());
     const QRect right(inner.x() + 2 * third, inner.y(), inner.width() - 2 * third, inner.height());
 
+    const QFont machineFont = ChromeFont(h * 34 / 100, true, 6);
+    const QFontMetrics fm(machineFont);
+    const int boxW = fm.horizontalAdvance(look.machine) + 2 * margin;
+    const int boxH = fm.height() + margin / 2;
+    const QRect box(middle.center().x() - boxW / 2, middle.center().y() - boxH / 2, boxW, boxH);
+
     p.setPen(palette::BandText);
-    p.setFont(FitFont(ChromeFont(h * 30 / 100, true, 6), look.title, left.size()));
-    p.drawText(left, Qt::AlignLeft | Qt::AlignVCenter, look.title);
+    if (lost) {
+        // The operator must see at once that the values are not the machine's: the words take
+        // the title's place and the room up to the machine's designation.
+        const QRect room(left.x(), left.y(), box.x() - margin - left.x(), left.height());
+        p.setFont(FitFont(ChromeFont(h * 26 / 100, true, 6), look.link, room.size()));
+        p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, look.link);
+    } else {
+        p.setFont(FitFont(ChromeFont(h * 30 / 100, true, 6), look.title, left.size()));
+        p.drawText(left, Qt::AlignLeft | Qt::AlignVCenter, look.title);
+    }
 
     if (!look.machine.isEmpty()) {
-        const QFont machineFont = ChromeFont(h * 34 / 100, true, 6);
-        const QFontMetrics fm(machineFont);
-        const int boxW = fm.horizontalAdvance(look.machine) + 2 * margin;
-        const int boxH = fm.height() + margin / 2;
-        const QRect box(middle.center().x() - boxW / 2, middle.center().y() - boxH / 2, boxW, boxH);
         p.setPen(QPen(palette::BandEdge, std::max(1, h / 50)));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box, 3, 3);

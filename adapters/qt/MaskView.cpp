@@ -13,9 +13,6 @@ namespace tessaro::qt {
 
 namespace {
 
-constexpr char kEnterCode = '\r';
-constexpr char kEscapeCode = '\x1b';
-
 // The font made smaller until the text, wrapped at word boundaries, fits the rectangle.
 QFont FitWrapped(QFont font, const QString& text, const QRect& room) {
     while (font.pixelSize() > 7) {
@@ -59,40 +56,14 @@ QRect MaskView::KeypadRect() const {
 }
 
 std::vector<MaskView::Key> MaskView::Keys() const {
-    // Three columns of digits as on a telephone-free numeric keypad (7 8 9 on top), then the
-    // editing keys and, at the bottom, escape and enter side by side.
-    static const struct {
-        const char* label;
-        char code;
-        int row, col, span;  // span in halves of a column
-    } kLayout[] = {
-        {"7", '7', 0, 0, 2},         {"8", '8', 0, 2, 2},       {"9", '9', 0, 4, 2},
-        {"4", '4', 1, 0, 2},         {"5", '5', 1, 2, 2},       {"6", '6', 1, 4, 2},
-        {"1", '1', 2, 0, 2},         {"2", '2', 2, 2, 2},       {"3", '3', 2, 4, 2},
-        {"\u00B1", '-', 3, 0, 2},    {"0", '0', 3, 2, 2},       {".", '.', 3, 4, 2},
-        {"C", 'C', 4, 0, 3},         {"\u2190", '\b', 4, 3, 3}, {"ESC", kEscapeCode, 5, 0, 3},
-        {"OK", kEnterCode, 5, 3, 3},
-    };
-    const QRect pad = KeypadRect();
-    const int gap = Unit();
-    const int rows = 6, halves = 6;
-    std::vector<Key> keys;
-    for (const auto& k : kLayout) {
-        const int x0 = pad.x() + pad.width() * k.col / halves;
-        const int x1 = pad.x() + pad.width() * (k.col + k.span) / halves;
-        const int y0 = pad.y() + pad.height() * k.row / rows;
-        const int y1 = pad.y() + pad.height() * (k.row + 1) / rows;
-        keys.push_back({QString::fromUtf8(k.label), k.code,
-                        QRect(x0 + gap / 2, y0 + gap / 2, std::max(1, x1 - x0 - gap),
-                              std::max(1, y1 - y0 - gap))});
-    }
-    return keys;
+    const KeypadWords words{context_.Text(dialogtext::MaskeLoeschen),
+                            context_.Text(dialogtext::MaskeEsc),
+                            context_.Text(dialogtext::MaskeOk)};
+    return LayOutKeypad(KeypadRect(), Unit(), true, context_.RightToLeft(), words);
 }
 
 std::optional<MaskView::Key> MaskView::KeyFor(char code) const {
-    for (const Key& k : Keys())
-        if (k.code == code) return k;
-    return std::nullopt;
+    return KeypadKeyFor(Keys(), code);
 }
 
 MaskView::Look MaskView::Shown() const {
@@ -108,6 +79,13 @@ MaskView::Look MaskView::Shown() const {
         look.upper = FromUtf8(Beschnitten(field->Zustand().UpperLimit));
     }
     look.refusal = FromUtf8(mask.Hinweis());
+    // An empty limit is no bound.
+    const QString none = QString::fromUtf8("\u2013");
+    look.lowerCaption = context_.Text(dialogtext::MaskeMin) + QStringLiteral(" ") +
+                        (look.lower.isEmpty() ? none : look.lower);
+    look.upperCaption = context_.Text(dialogtext::MaskeMax) + QStringLiteral(" ") +
+                        (look.upper.isEmpty() ? none : look.upper);
+    look.rightToLeft = context_.RightToLeft();
     const int m = Unit();
     const int w = width() - 2 * m;
     const int h = height();
@@ -134,34 +112,29 @@ void MaskView::paintEvent(QPaintEvent*) {
     p.setPen(look.typed ? palette::TypedValue : palette::OldValue);
     p.drawText(valueRoom, Qt::AlignRight | Qt::AlignVCenter, look.value);
 
-    // The limits the entry is checked against; an empty limit is no bound.
+    // The limits the entry is checked against, the lower one where a line of text begins.
     const QFont small = ChromeFont(look.limitsRect.height() * 70 / 100, false);
+    const Qt::Alignment start =
+        Qt::AlignAbsolute | (look.rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    const Qt::Alignment end =
+        Qt::AlignAbsolute | (look.rightToLeft ? Qt::AlignLeft : Qt::AlignRight);
     p.setPen(palette::DialogDark);
-    const QString lower = QStringLiteral("Min ") + (look.lower.isEmpty() ? "\u2013" : look.lower);
-    const QString upper = QStringLiteral("Max ") + (look.upper.isEmpty() ? "\u2013" : look.upper);
     const QSize half(look.limitsRect.width() / 2, look.limitsRect.height());
-    p.setFont(FitFont(small, lower, half));
-    p.drawText(look.limitsRect, Qt::AlignLeft | Qt::AlignVCenter, lower);
-    p.setFont(FitFont(small, upper, half));
-    p.drawText(look.limitsRect, Qt::AlignRight | Qt::AlignVCenter, upper);
+    p.setFont(FitFont(small, look.lowerCaption, half));
+    p.drawText(look.limitsRect, start | Qt::AlignVCenter, look.lowerCaption);
+    p.setFont(FitFont(small, look.upperCaption, half));
+    p.drawText(look.limitsRect, end | Qt::AlignVCenter, look.upperCaption);
 
     if (!look.refusal.isEmpty()) {
         p.setPen(palette::Refusal);
         p.setFont(FitWrapped(ChromeFont(look.limitsRect.height() * 70 / 100, true), look.refusal,
                              look.refusalRect));
-        p.drawText(look.refusalRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, look.refusal);
+        p.setLayoutDirection(look.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        p.drawText(look.refusalRect, start | Qt::AlignTop | Qt::TextWordWrap, look.refusal);
+        p.setLayoutDirection(Qt::LeftToRight);
     }
 
-    for (const Key& k : Keys()) {
-        const QColor face = k.code == kEnterCode    ? palette::Enter
-                            : k.code == kEscapeCode ? palette::Escape
-                                                    : palette::DialogKey;
-        PaintRaised(p, k.rect, face, pressed_ == k.code);
-        p.setPen(palette::DialogDark);
-        p.setFont(FitFont(ChromeFont(k.rect.height() * 40 / 100, true), k.label,
-                          k.rect.adjusted(2, 2, -2, -2).size()));
-        p.drawText(k.rect, Qt::AlignCenter, k.label);
-    }
+    PaintKeypad(p, Keys(), pressed_);
 }
 
 void MaskView::Press(char code) {
@@ -176,9 +149,7 @@ void MaskView::Press(char code) {
 
 void MaskView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return event->ignore();
-    pressed_ = 0;
-    for (const Key& k : Keys())
-        if (k.rect.contains(event->position().toPoint())) pressed_ = k.code;
+    pressed_ = KeypadCodeAt(Keys(), event->position().toPoint());
     update();
 }
 
@@ -187,9 +158,7 @@ void MaskView::mouseReleaseEvent(QMouseEvent* event) {
     const char code = pressed_;
     pressed_ = 0;
     update();
-    if (code == 0) return;
-    for (const Key& k : Keys())
-        if (k.code == code && k.rect.contains(event->position().toPoint())) return Press(code);
+    if (code != 0 && KeypadCodeAt(Keys(), event->position().toPoint()) == code) Press(code);
 }
 
 bool MaskView::TakeKey(const QKeyEvent& event) {

@@ -5,13 +5,18 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QShowEvent>
+#include <algorithm>
 
+#include "platform/Wanduhr.h"
+#include "process/Variablen.h"
 #include "tessaro/qt/ControlView.h"
 #include "tessaro/qt/FooterView.h"
 #include "tessaro/qt/HeaderView.h"
 #include "tessaro/qt/LimitsView.h"
+#include "tessaro/qt/Look.h"
 #include "tessaro/qt/MaskView.h"
 #include "tessaro/qt/QtContainer.h"
+#include "tessaro/qt/StatusLine.h"
 #include "tessaro/qt/SurfaceView.h"
 #include "tessaro/qt/ViewContext.h"
 
@@ -48,12 +53,20 @@ TessaroWidget::TessaroWidget(Prozess& process, WidgetSettings settings, QWidget*
         if (guard) guard->update();
     };
 
+    QObject::connect(&probe_, &QTimer::timeout, this, [this] { Probe(); });
+
     panel_->UserControl_Initialize();
     KeepSize();
     header_->Sync();
 
-    focus_ = QObject::connect(qApp, &QApplication::focusChanged, this,
-                              [this](QWidget*, QWidget* now) { FollowFocus(now); });
+    focus_ = QObject::connect(
+        qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            // The input that had the focus when a dialog took it.
+            auto* input = dynamic_cast<ControlView*>(old);
+            focusBefore_ =
+                input && input->ControlKind() == ControlView::Kind::Input ? input : nullptr;
+            FollowFocus(now);
+        });
 }
 
 TessaroWidget::~TessaroWidget() {
@@ -83,6 +96,8 @@ void TessaroWidget::BuildViews() {
     }
     limits_ = new LimitsView(*context_, surface_);
     Follow(limits_);
+    // Below the dialogs, so a dialog is never covered by a report.
+    status_ = new StatusLine(*context_, surface_);
     mask_ = new MaskView(*context_, surface_);
     Follow(mask_);
 
@@ -98,10 +113,43 @@ void TessaroWidget::BuildViews() {
         if (now == editing_) return;
         for (const Steuerelement* s : {editing_, now})
             if (ControlView* v = s ? ViewOf(*s) : nullptr) v->update();
+        // An operator who came by keyboard goes on from the input the dialog edited.
+        ControlView* back = !now && editing_ && keyboardEdit_ ? ViewOf(*editing_) : nullptr;
+        // The dialog may take the focus before it counts as open here, or after.
+        if (now && !editing_) {
+            auto* focused = dynamic_cast<ControlView*>(QApplication::focusWidget());
+            keyboardEdit_ = focusBefore_ != nullptr ||
+                            (focused && focused->ControlKind() == ControlView::Kind::Input);
+        }
+        if (!now) keyboardEdit_ = false;
         editing_ = now;
+        // Once the dialog has finished closing, which moves the focus on its own way.
+        if (back)
+            QMetaObject::invokeMethod(
+                this,
+                [view = QPointer<ControlView>(back)] {
+                    if (view && view->isVisible()) view->setFocus(Qt::OtherFocusReason);
+                },
+                Qt::QueuedConnection);
     };
     t.Eingabemaske.Beobachten(editing);
     t.IniEingabe.Beobachten(editing);
+
+    // Each input is named by its caption and unit, and Tab visits the inputs in their TabIndex
+    // order.
+    std::vector<ControlView*> inputs;
+    for (const EingabeArt* art : kEingabeArten)
+        for (int16_t i = art->Von; i <= art->Bis; ++i) {
+            ControlView* input = ViewOf((*t.FeldNamens(art->Eingabe))(i));
+            if (!input) continue;
+            input->Describe(ViewOf((*t.FeldNamens(art->Beschriftung))(i)),
+                            ViewOf((*t.FeldNamens(art->Einheit))(i)));
+            inputs.push_back(input);
+        }
+    std::stable_sort(inputs.begin(), inputs.end(), [](ControlView* a, ControlView* b) {
+        return a->Model().Zustand().TabIndex < b->Model().Zustand().TabIndex;
+    });
+    for (size_t i = 1; i < inputs.size(); ++i) QWidget::setTabOrder(inputs[i - 1], inputs[i]);
 }
 
 ControlView* TessaroWidget::ViewOf(const Steuerelement& model) const {
@@ -113,7 +161,87 @@ ControlView* TessaroWidget::ViewOf(const Steuerelement& model) const {
 void TessaroWidget::KeepSize() {
     const QRect wanted(QPoint(0, 0), surface_->PanelSize());
     if (surface_->geometry() != wanted) surface_->setGeometry(wanted);
+    PlaceStatus();
     updateGeometry();
+}
+
+void TessaroWidget::PlaceStatus() {
+    // The right half just above the footer, where the panel has no inputs at any width.
+    const QRect footer = footer_->geometry();
+    const QSize panel = surface_->PanelSize();
+    if (panel.isEmpty() || footer.isEmpty()) return;
+    const int h = std::max(16, panel.height() / 32);
+    status_->setGeometry(panel.width() / 2, footer.top() - h - 2, panel.width() / 2 - 4, h);
+}
+
+void TessaroWidget::WatchLink(LinkHooks hooks) {
+    link_ = std::move(hooks);
+    context_->valueUnknown = link_.valueUnknown;
+    probe_.setInterval(static_cast<int>(link_.interval.count()));
+    RepaintInputs();
+}
+
+void TessaroWidget::SetLinkLost(std::optional<std::chrono::local_seconds> since) {
+    lost_ = since;
+    if (since) {
+        header_->SetLinkState(
+            context_
+                ->StationText("Station.KeineVerbindung",
+                              QStringLiteral("Keine Verbindung zur Steuerung seit %1"))
+                .arg(FromUtf8(UhrzeitText(*since))));
+        if (link_.probe && !probe_.isActive()) probe_.start();
+    } else {
+        header_->SetLinkState({});
+        probe_.stop();
+    }
+    RepaintInputs();
+}
+
+void TessaroWidget::Probe() {
+    if (!lost_ || !link_.probe) return;
+    if (!link_.probe()) return;
+    // The link answers again (the host has cleared the mark by now). Values are read anew only
+    // where nothing the operator entered would be lost.
+    const Tessaro& p = *panel_;
+    if (!p.WerteGeaendert && !p.Eingabemaske.IstOffen() && !p.IniEingabe.Daten().Offen)
+        panel_->WerteLesen();
+    if (lost_) SetLinkLost(std::nullopt);
+    RepaintInputs();
+}
+
+void TessaroWidget::RepaintInputs() {
+    for (ControlView* v : controls_)
+        if (v->ControlKind() == ControlView::Kind::Input) v->update();
+}
+
+void TessaroWidget::Report(double number, const std::string& text,
+                           std::chrono::local_seconds when) {
+    status_->Add(number, FromUtf8(text), when);
+    // A read that found no connection may have left more values unknown.
+    if (lost_) RepaintInputs();
+}
+
+void TessaroWidget::SetRecentReports(std::function<std::vector<std::string>()> recent) {
+    status_->recent = std::move(recent);
+}
+
+void TessaroWidget::Notice(const QString& text, std::chrono::local_seconds when) {
+    status_->Notice(text, when);
+}
+
+std::optional<QString> TessaroWidget::TooLargeFor(QSize screen) const {
+    const QSize panel = surface_->PanelSize();
+    if (panel.width() <= screen.width() && panel.height() <= screen.height()) return std::nullopt;
+    return context_
+        ->StationText("Station.ZuGross",
+                      QStringLiteral("Das Panel (%1 × %2) ist größer als der Bildschirm "
+                                     "(%3 × %4): %5 wählt die Breite des Panels (800, 1024 "
+                                     "oder 1280)."))
+        .arg(panel.width())
+        .arg(panel.height())
+        .arg(screen.width())
+        .arg(screen.height())
+        .arg(QString::fromLatin1(VarAufloesung));
 }
 
 QSize TessaroWidget::sizeHint() const {

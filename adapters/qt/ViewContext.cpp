@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "process/Variablen.h"
 #include "support/Fehler.h"
 #include "tessaro/qt/Look.h"
 
@@ -26,6 +27,38 @@ QString ViewContext::Text(const std::string& key) const {
     } catch (const std::exception&) {
         return {};
     }
+}
+
+QString ViewContext::StationText(const std::string& key, const QString& fallback) const {
+    const QString text = Text(key);
+    // A missing key gives the key itself.
+    return text.isEmpty() || text == FromUtf8(key) ? fallback : text;
+}
+
+bool ViewContext::ValueUnknown(const Steuerelement& input) const {
+    if (!valueUnknown || !input.Index()) return false;
+    // An input the operator has just entered shows the operator's value.
+    if (input.Zustand().ForeColor == Dunkelgruen) return false;
+    const int16_t index = *input.Index();
+    for (const Tessaro::EingabeFelder& f : panel_.Eingaben()) {
+        if (!f.Art.Enthaelt(index) || &f.Eingabe(index) != &input) continue;
+        const std::string& bez = panel_.MaschinenBez;
+        return valueUnknown(f.Art.ImDuesenFeld ? DuesenFeld(bez) : Abstand(bez, index));
+    }
+    return false;
+}
+
+QString ViewContext::Text(const Dialogtext& text) const {
+    return FromUtf8(Sprachtext(&panel_.prozess().Texte, text));
+}
+
+QString ViewContext::TextOr(const std::string& key, const std::string& fallbackKey) const {
+    const std::string fallback = Text(fallbackKey).toStdString();
+    return FromUtf8(TextOderErsatz(&panel_.prozess().Texte, key, fallback));
+}
+
+bool ViewContext::RightToLeft() const {
+    return panel_.prozess().Arabisch;
 }
 
 QImage ViewContext::Picture(const std::string& relativeName) const {

@@ -1,6 +1,7 @@
 // The default error-message component: one line per report in errors.log (and on standard
 // error), so a station keeps its failure history across restarts.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,15 +43,24 @@ std::string Field(const std::string& s) {
 // goes down right after. A log that cannot be written never throws into the report procedure;
 // the line then goes to standard error, so it is not lost.
 void Append(const std::filesystem::path& file, const std::string& line, bool toStderr) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Never through a link (it might lead out of the project folder), and never into a FIFO or
+    // a device, which could hold the station or swallow the line.
+    int fd = ::open(file.c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     bool written = false;
     int error = 0;
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        error = EINVAL;
+    }
     if (fd >= 0) {
         ssize_t n = ::write(fd, line.data(), line.size());
         written = n == static_cast<ssize_t>(line.size());
         if (!written) error = n < 0 ? errno : ENOSPC;
         ::close(fd);
-    } else {
+    } else if (error == 0) {
         error = errno;
     }
     if (!written)

@@ -16,10 +16,10 @@ void HeadlessContainer::MessageBox(const std::string& text,
 std::shared_ptr<const Bild> HeadlessContainer::BildLaden(const std::string& file) {
     // Picture faults are named by the relative name the panel used, backslashes and all, while
     // the core hands over the resolved name; the project services translate back.
-    std::optional<std::string> relative = services_.RelativeName(file);
-    faults_.CheckPicture(relative.value_or(file));
+    const std::string relative = services_.Inside(file);
+    faults_.CheckPicture(relative);
     auto picture = std::make_shared<Bild>(RecognisePicture(file));
-    picture->Name = relative.value_or(file);
+    picture->Name = relative;
     return picture;
 }
 

@@ -1,5 +1,6 @@
 // Language texts of the project: texts/<language>.txt, one key=text a line, read anew whenever
 // the language changes.
+#include "Paths.h"
 #include "support/Fehler.h"
 #include "tessaro/sim/Sim.h"
 
@@ -31,9 +32,12 @@ void LanguageTexts::Load() {
     texts_.clear();
     // A language without a file shows the keys: the operator then sees which texts are missing,
     // which is more use than a panel that refuses to start.
+    // A language name that leads out of the project folder is no language of the station.
+    const std::filesystem::path file = folder_ / (language_ + ".txt");
+    if (!LeadsInto(file, folder_.parent_path())) return;
     std::string content;
     try {
-        content = ReadWholeFile(folder_ / (language_ + ".txt"), kLimit);
+        content = ReadWholeFile(file, kLimit);
     } catch (const Fehler&) {
         return;
     }

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
+#include "Paths.h"
 #include "support/Fehler.h"
 #include "support/Text.h"
 #include "tessaro/sim/Sim.h"
@@ -149,9 +152,13 @@ void MachineImage::Set(const std::string& name, const Variant& value) {
 }
 
 void MachineImage::Store(const std::string& name, const Variant& value) {
-    // A name the file could not give back would corrupt the image at its next load.
-    if (name.empty() || OhneRaender(name).size() != name.size() || name.front() == '#' ||
-        name.find_first_of("\r\n") != std::string::npos) {
+    // A name the file could not give back would corrupt the image at its next load; a control
+    // byte (a line break above all) could add or change another line.
+    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+    if (name.empty() || OhneRaender(name).size() != name.size() || name.front() == '#' || control) {
         throw Fehler(FehlerNr::UngueltigerAufruf,
                      "Invalid procedure call or argument: '" + name +
                          "' can not be the name of a process variable",
@@ -193,14 +200,35 @@ void MachineImage::Store(const std::string& name, const Variant& value) {
 }
 
 void MachineImage::WriteThrough(const std::string& content) const {
-    std::filesystem::path temp = file_;
-    temp += ".tmp";
+    // A link under the name is written through to the file it leads to, as long as that lies in
+    // the image's own folder; the rename then replaces that file, not the link.
+    const std::optional<std::filesystem::path> target = ReachedPath(file_);
+    if (!target || !LeadsInto(*target, file_.parent_path()))
+        throw Fehler(FehlerNr::DateiZugriffsfehler,
+                     "Path/File access error: '" + file_.string() +
+                         "' leads out of its folder and is not written",
+                     kSource);
     // The replacement gets the permissions the image had, so an operator's chmod survives.
     mode_t mode = 0666;
     struct stat st {};
-    if (::stat(file_.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (::stat(target->c_str(), &st) == 0) mode = st.st_mode & 07777;
 
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // A temporary name of this process and this write alone, created new (never an existing
+    // file or link): two stations on one project never write into each other's file.
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        std::string suffix = ".";
+        suffix += std::to_string(::getpid());
+        suffix += '-';
+        suffix += std::to_string(counter++);
+        suffix += ".tmp";
+        temp = *target;
+        temp += suffix;
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) WriteFailed(file_, errno);
     bool ok = WriteAll(fd, content) && ::fsync(fd) == 0;
     int error = errno;
@@ -208,7 +236,7 @@ void MachineImage::WriteThrough(const std::string& content) const {
         ok = false;
         error = errno;
     }
-    if (ok && ::rename(temp.c_str(), file_.c_str()) != 0) {
+    if (ok && ::rename(temp.c_str(), target->c_str()) != 0) {
         ok = false;
         error = errno;
     }

@@ -1,6 +1,14 @@
-// Picture recognition by content: BMP, GIF, PNG and JPEG headers give the format and the size.
+// Picture recognition by content: BMP, GIF, PNG and JPEG headers give the format and the size,
+// read from the first bytes only.
 // The name's extension is not consulted, because project folders hold PNG data under .wmf names.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
+
+#include "Paths.h"
 
 #include "support/Fehler.h"
 #include "tessaro/sim/Sim.h"
@@ -11,18 +19,55 @@ namespace {
 
 constexpr const char* kSource = "tessaro-sim";
 
-struct Bytes {
-    std::string b;
-    size_t size() const { return b.size(); }
-    bool Has(size_t pos, size_t n) const { return pos <= b.size() && n <= b.size() - pos; }
-    uint32_t U8(size_t p) const { return static_cast<unsigned char>(b[p]); }
+// The file's bytes, read only as far as a question about them needs: a picture is recognised
+// from its first bytes, and a file that is none is never read further.
+class Bytes {
+  public:
+    Bytes(const OpenedFile& file, const std::filesystem::path& name) : file_(file), name_(name) {}
+    std::uintmax_t size() const { return file_.size(); }
+    bool Has(size_t pos, size_t n) const {
+        if (pos > size() || n > size() - pos) return false;
+        Need(pos + n);
+        return pos + n <= b_.size();
+    }
+    uint32_t U8(size_t p) const { return static_cast<unsigned char>(b_[p]); }
     uint32_t Le16(size_t p) const { return U8(p) | U8(p + 1) << 8; }
     uint32_t Le32(size_t p) const { return Le16(p) | Le16(p + 2) << 16; }
     uint32_t Be16(size_t p) const { return U8(p) << 8 | U8(p + 1); }
     uint32_t Be32(size_t p) const { return Be16(p) << 16 | Be16(p + 2); }
     bool StartsWith(std::string_view s) const {
-        return std::string_view(b).substr(0, s.size()) == s;
+        return Has(0, s.size()) && std::string_view(b_).substr(0, s.size()) == s;
     }
+    bool Equals(size_t pos, std::string_view s) const {
+        return Has(pos, s.size()) && std::string_view(b_).substr(pos, s.size()) == s;
+    }
+
+  private:
+    // Reads on in blocks until `end` bytes are there or the file ends.
+    void Need(size_t end) const {
+        while (b_.size() < end && !atEnd_) {
+            const size_t want = std::max<size_t>(end - b_.size(), 4096);
+            const size_t old = b_.size();
+            b_.resize(old + want);
+            ssize_t n = ::read(file_.fd(), b_.data() + old, want);
+            if (n < 0 && errno == EINTR) {
+                b_.resize(old);
+                continue;
+            }
+            if (n < 0)
+                throw Fehler(FehlerNr::DateiZugriffsfehler,
+                             "Path/File access error: reading '" + name_.string() +
+                                 "' failed: " + std::strerror(errno),
+                             kSource);
+            b_.resize(old + static_cast<size_t>(n));
+            if (n == 0) atEnd_ = true;
+        }
+    }
+
+    const OpenedFile& file_;
+    const std::filesystem::path& name_;
+    mutable std::string b_;
+    mutable bool atEnd_ = false;
 };
 
 struct Dimensions {
@@ -40,7 +85,9 @@ std::optional<Dimensions> Bmp(const Bytes& d) {
     if (!d.StartsWith("BM") || !d.Has(0, 18)) return std::nullopt;
     uint32_t dataOffset = d.Le32(10);
     uint32_t headerSize = d.Le32(14);
-    if (!d.Has(14, headerSize)) return std::nullopt;
+    const bool knownHeader = headerSize == 12 || headerSize == 40 || headerSize == 52 ||
+                             headerSize == 56 || headerSize == 108 || headerSize == 124;
+    if (!knownHeader || !d.Has(14, headerSize)) return std::nullopt;
     int64_t width = 0, height = 0;
     uint32_t planes = 0, bits = 0;
     if (headerSize == 12) {  // BITMAPCOREHEADER
@@ -73,7 +120,7 @@ std::optional<Dimensions> Gif(const Bytes& d) {
 
 std::optional<Dimensions> Png(const Bytes& d) {
     if (!d.StartsWith("\x89PNG\r\n\x1a\n") || !d.Has(0, 8 + 8 + 13)) return std::nullopt;
-    if (d.Be32(8) != 13 || d.b.compare(12, 4, "IHDR") != 0) return std::nullopt;
+    if (d.Be32(8) != 13 || !d.Equals(12, "IHDR")) return std::nullopt;
     return Dimensions{"PNG", d.Be32(16), d.Be32(20)};
 }
 
@@ -104,7 +151,8 @@ std::optional<Dimensions> Jpeg(const Bytes& d) {
 }  // namespace
 
 Bild RecognisePicture(const std::filesystem::path& file) {
-    Bytes d{ReadWholeFile(file, kLimit)};
+    const OpenedFile opened(file, kLimit);
+    const Bytes d(opened, file);
 
     std::optional<Dimensions> m = Bmp(d);
     if (!m) m = Gif(d);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "Paths.h"
 #include "support/Fehler.h"
 #include "tessaro/sim/Sim.h"
 
@@ -53,15 +54,18 @@ std::string ProjectServices::DateiAufloesen(const std::string& relativeName) {
     faults_.CheckResolve(relativeName);
     std::string name = relativeName;
     std::replace(name.begin(), name.end(), '\\', '/');
+    // The name is joined as written, not normalised: messages quote what the panel asked for.
+    std::string resolved = Base(folder_) + "/" + name;
+    // A symbolic link on the way that leads out of the folder is refused like "..".
     if (name.empty() || name.front() == '/' || IsDriveName(name) ||
-        name.find('\0') != std::string::npos || !StaysInside(name)) {
+        name.find('\0') != std::string::npos || !StaysInside(name) ||
+        !LeadsInto(resolved, folder_)) {
         throw Fehler(FehlerNr::DateiZugriffsfehler,
                      "Path/File access error: '" + relativeName +
                          "' is not a name inside the project folder",
                      kSource);
     }
-    // The name is joined as written, not normalised: messages quote what the panel asked for.
-    return Base(folder_) + "/" + name;
+    return resolved;
 }
 
 std::optional<std::string> ProjectServices::RelativeName(const std::string& resolved) const {
@@ -76,7 +80,7 @@ std::optional<std::string> ProjectServices::RelativeName(const std::string& reso
 
 std::string ProjectServices::Inside(const std::string& resolved) const {
     std::optional<std::string> relativeName = RelativeName(resolved);
-    if (!relativeName)
+    if (!relativeName || !LeadsInto(resolved, folder_))
         throw Fehler(
             FehlerNr::DateiZugriffsfehler,
             "Path/File access error: '" + resolved + "' is not a name inside the project folder",

@@ -1,12 +1,36 @@
 // The embedded runtime of one project folder: its parts wired together as station.ini says, and
 // its clock.
+#include <sys/stat.h>
+
+#include "Paths.h"
 #include "tessaro/sim/Sim.h"
 
 namespace tessaro::sim {
 
+namespace {
+
+// A runtime on a folder that is not there would run on with a failure at every step.
+const std::filesystem::path& ExistingFolder(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        throw ConfigError(folder.string() + ": there is no such project folder");
+    if (!S_ISDIR(st.st_mode)) throw ConfigError(folder.string() + ": the project is no folder");
+    return folder;
+}
+
+// A file of the project that a link leads out of the folder is refused, not read.
+std::filesystem::path InProject(const std::filesystem::path& folder, const char* name) {
+    std::filesystem::path file = folder / name;
+    if (!LeadsInto(file, folder))
+        throw ConfigError(file.string() + ": leads out of the project folder");
+    return file;
+}
+
+}  // namespace
+
 Runtime::Runtime(std::filesystem::path projectFolder, std::string componentName)
-    : station(StationSettings::Load(projectFolder / "station.ini")),
-      machine(projectFolder / "machine.vars", faults),
+    : station(StationSettings::Load(InProject(ExistingFolder(projectFolder), "station.ini"))),
+      machine(InProject(projectFolder, "machine.vars"), faults),
       services(projectFolder, faults),
       texts(projectFolder / "texts", station.language),
       container(std::move(componentName), services, faults) {

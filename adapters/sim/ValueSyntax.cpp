@@ -79,19 +79,54 @@ class Parser {
             if (AtEnd()) Malformed("missing '\"' at the end of the text");
             char c = Current();
             if (c == '"') break;
-            if (c == '\\') {
-                ++p_;
-                if (AtEnd() || (Current() != '"' && Current() != '\\'))
-                    Malformed(
-                        "a backslash in a text must be written \\\\ (only \\\" and \\\\ escape)");
-                c = Current();
-            }
+            if (c == '\\') c = Escape();
             s.push_back(c);
             ++p_;
         }
         ++p_;
         return Variant(std::move(s));
     }
+
+    // The byte an escape stands for; the position is left on its last character.
+    char Escape() {
+        ++p_;
+        if (AtEnd()) Malformed(kEscapes);
+        switch (Current()) {
+            case '"':
+                return '"';
+            case '\\':
+                return '\\';
+            case 'n':
+                return '\n';
+            case 'r':
+                return '\r';
+            case 't':
+                return '\t';
+            case 'x': {
+                int value = 0;
+                for (int k = 0; k < 2; ++k) {
+                    ++p_;
+                    const int digit = AtEnd() ? -1 : HexDigit(Current());
+                    if (digit < 0) Malformed("\\x in a text needs two hexadecimal digits");
+                    value = value * 16 + digit;
+                }
+                return static_cast<char>(value);
+            }
+            default:
+                Malformed(kEscapes);
+        }
+    }
+
+    static int HexDigit(char c) {
+        if (IsDigit(c)) return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    }
+
+    static constexpr const char* kEscapes =
+        "a backslash in a text must be written \\\\ (escapes are \\\", \\\\, \\n, \\r, \\t "
+        "and \\xHH)";
 
     Variant Array(int depth) {
         if (depth >= kMaxDepth) Malformed("arrays nested deeper than 64 levels");
@@ -219,6 +254,39 @@ std::string ShortestNumber(T value, int minPrecision, int maxPrecision) {
     return text;
 }
 
+// A text stays on its line whatever it holds: line breaks and every other control byte are
+// written as escapes, so a value can never add, remove or change another line of the image.
+void AppendTextByte(char c, std::string& out) {
+    switch (c) {
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        default:
+            break;
+    }
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+        constexpr char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+        return;
+    }
+    out += c;
+}
+
 void Write(const Variant& v, std::string& out) {
     using T = Variant::Typ;
     switch (v.typ()) {
@@ -252,10 +320,7 @@ void Write(const Variant& v, std::string& out) {
         }
         case T::String:
             out += '"';
-            for (char c : v.als<std::string>()) {
-                if (c == '"' || c == '\\') out += '\\';
-                out += c;
-            }
+            for (char c : v.als<std::string>()) AppendTextByte(c, out);
             out += '"';
             return;
         case T::Array: {

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "Paths.h"
 #include "support/Fehler.h"
 #include "tessaro/sim/Sim.h"
 
@@ -35,24 +36,12 @@ constexpr const char* kSource = "tessaro-sim";
                  kSource);
 }
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { ::close(fd_); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 }  // namespace
 
-std::string ReadWholeFile(const std::filesystem::path& file, std::size_t limit) {
+OpenedFile::OpenedFile(const std::filesystem::path& file, std::size_t limit) {
     // Without O_NONBLOCK a FIFO under the name would hold the panel until someone writes to it.
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR)
             throw Fehler(FehlerNr::DateiNichtGefunden, "File not found: '" + file.string() + "'",
@@ -62,20 +51,33 @@ std::string ReadWholeFile(const std::filesystem::path& file, std::size_t limit) 
                          "Permission denied: '" + file.string() + "' may not be read", kSource);
         ReadFailed(file, error);
     }
-    FileDescriptor descriptor(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) ReadFailed(file, errno);
-    if (!S_ISREG(st.st_mode))
-        throw Fehler(FehlerNr::DateiZugriffsfehler,
-                     "Path/File access error: '" + file.string() + "' is no ordinary file",
-                     kSource);
-    if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > limit) TooLarge(file, limit);
+    try {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) ReadFailed(file, errno);
+        if (!S_ISREG(st.st_mode))
+            throw Fehler(FehlerNr::DateiZugriffsfehler,
+                         "Path/File access error: '" + file.string() + "' is no ordinary file",
+                         kSource);
+        size_ = st.st_size > 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
+        if (size_ > limit) TooLarge(file, limit);
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+}
 
+OpenedFile::~OpenedFile() {
+    ::close(fd_);
+}
+
+std::string ReadWholeFile(const std::filesystem::path& file, std::size_t limit) {
+    OpenedFile opened(file, limit);
+    const int fd = opened.fd();
     std::string content;
     try {
         // The size is only a hint: the file may grow while it is read, and the limit still
         // holds then.
-        content.resize(static_cast<std::size_t>(st.st_size) + 1);
+        content.resize(static_cast<std::size_t>(opened.size()) + 1);
         std::size_t bytesRead = 0;
         while (true) {
             if (bytesRead == content.size()) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <unordered_map>
@@ -23,8 +24,6 @@ struct Hooks {
     std::chrono::milliseconds busyTimeout;
 };
 
-constexpr const char* kSavepoint = "tessaro_row";
-constexpr const char* kBookmarkPrefix = "tessaro-sqlite 1;";
 // The columns that tell which row a bookmark stands for, besides its rowid: a rowid can be
 // given to another row (VACUUM, or delete and insert by another program).
 constexpr const char* kIdentityColumns[] = {"machine_type", "var_name", "offset_or_bitno"};
@@ -55,49 +54,11 @@ std::optional<std::string> TableOfQuery(const std::string& query) {
     return w[3];
 }
 
-void Encode(std::string& out, const Variant* v) {
-    if (!v) {
-        out += "A;";
-        return;
-    }
-    using T = Variant::Typ;
-    switch (v->typ()) {
-        case T::Null:
-            out += "N;";
-            return;
-        case T::String: {
-            const std::string& s = v->als<std::string>();
-            out += 'S' + std::to_string(s.size()) + ':' + s;
-            return;
-        }
-        case T::Integer:
-        case T::Long:
-            out += 'L' + std::to_string(CLng(*v)) + ';';
-            return;
-        case T::Double: {
-            char buffer[40];
-            std::snprintf(buffer, sizeof buffer, "%.17g", v->als<double>());
-            out += 'D' + std::string(buffer) + ';';
-            return;
-        }
-        default:
-            out += std::string("?") + v->TypName() + ';';
-            return;
-    }
-}
-
-// The element as the panel reads it (rounded into 16 bits), so that writing back what was read
-// does not make the row look like another one.
-void EncodeElement(std::string& out, const Variant* v) {
-    if (v) {
-        try {
-            out += 'I' + std::to_string(CInt(*v)) + ';';
-            return;
-        } catch (const Fehler&) {
-        }
-    }
-    Encode(out, v);
-}
+// A bookmark: a tag byte, the rowid as a zig-zag varint and a 64-bit hash of the row's
+// identity. For every rowid below 2^41 it is 15 bytes, which a string holds without allocating.
+constexpr char kBookmarkTag = '\xB7';
+// Rows fetched at a time: the rows of one machine usually come in one fetch.
+constexpr int64_t kPageRows = 512;
 
 std::string Shown(const Variant* v) {
     if (!v) return "(no such column)";
@@ -106,47 +67,108 @@ std::string Shown(const Variant* v) {
     return CStr(*v);
 }
 
+// One column value of a fetched row; texts and blobs lie in the page's arena.
+struct Cell {
+    enum Kind : uint8_t { Null, Integer, Real, Text, Blob };
+    Kind kind = Null;
+    uint32_t length = 0;
+    size_t offset = 0;
+    int64_t integer = 0;
+    double real = 0;
+};
+
+// Fetched rows, row after row, each with one cell per column. The buffers are kept from fetch
+// to fetch, so walking the rows allocates nothing once they have grown.
+struct Page {
+    size_t base = 0;            // position of the first row in the result set
+    bool positionKnown = true;  // false for a row found by its bookmark
+    bool underLock = false;     // fetched while this connection held the write lock
+    std::vector<int64_t> rowids;
+    std::vector<Cell> cells;
+    std::string arena;
+
+    size_t Rows() const { return rowids.size(); }
+    void Clear() {
+        rowids.clear();
+        cells.clear();
+        arena.clear();
+    }
+};
+
+void Feed(uint64_t& hash, const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= bytes[i];
+        hash *= 1099511628211ull;
+    }
+}
+
 class Recordset : public Ergebnismenge {
   public:
     Recordset(std::shared_ptr<Connection> conn, std::string table,
-              std::shared_ptr<const Hooks> hooks)
+              std::shared_ptr<const Hooks> hooks, const std::string* filterColumn,
+              const std::string* filterValue)
         : conn_(std::move(conn)), hooks_(std::move(hooks)), table_(std::move(table)) {
-        const auto what = [&] { return "reading " + table_; };
-        sqlite3_stmt* stmt = conn_->Prepare("SELECT rowid, * FROM " + Quoted(table_), what);
-        StatementScope scope(stmt);
-        const int n = sqlite3_column_count(stmt);
-        for (int i = 1; i < n; ++i) columns_.emplace_back(sqlite3_column_name(stmt, i));
-        while (conn_->Step(stmt, what) == SQLITE_ROW) {
-            Row row;
-            row.rowid = sqlite3_column_int64(stmt, 0);
-            row.values.reserve(columns_.size());
-            for (int i = 1; i < n; ++i) row.values.push_back(ColumnVariant(stmt, i));
-            rows_.push_back(std::move(row));
-        }
+        const auto what = [this] { return "reading " + table_; };
+        sqlite3_stmt* names = conn_->Prepare("SELECT rowid, * FROM " + Quoted(table_), what);
+        const int n = sqlite3_column_count(names);
+        for (int i = 1; i < n; ++i) columns_.emplace_back(sqlite3_column_name(names, i));
         for (int k = 0; k < 3; ++k) identityColumns_[k] = FindColumn(kIdentityColumns[k]);
+        // Without the column every row is given, as a caller that compares it sees every row.
+        std::optional<size_t> filter;
+        if (filterColumn) filter = FindColumn(*filterColumn);
+        if (filter) filterValue_ = *filterValue;
+        pending_.reserve(columns_.size());
+
+        const bool snapshot = !conn_->InTransaction();
+        // The count and the first rows are taken in one read transaction, so they agree.
+        if (snapshot) conn_->Exec("BEGIN", what);
+        try {
+            if (filter) condition_ = Condition(columns_[*filter]);
+            Prepared(filter.has_value());
+            Fetch(INT64_MIN, 0, 0);
+            count_ = page_.Rows();
+            if (count_ == static_cast<size_t>(kPageRows)) count_ = CountBefore(std::nullopt);
+            if (snapshot) conn_->Exec("COMMIT", what);
+        } catch (...) {
+            if (snapshot) conn_->Rollback();
+            throw;
+        }
     }
 
     bool EOF_() override {
         CheckUsable();
-        return pos_ >= rows_.size();
+        return positionKnown_ && pos_ >= count_;
     }
 
     Variant Feld(const std::string& column) override {
         CheckUsable();
-        const Row& row = CurrentRow("reading column '" + column + "'");
-        return row.values[ColumnOrFail(column)];
+        const size_t row = CurrentRow([&] { return "reading column '" + column + "'"; });
+        return VariantOf(CellAt(row, ColumnOrFail(column)));
     }
 
     std::string Bookmark() override {
         CheckUsable();
-        Row& row = CurrentRow("taking a bookmark");
-        return kBookmarkPrefix + std::to_string(row.rowid) + ';' + Identity(row);
+        const size_t row = CurrentRow([] { return "taking a bookmark"; });
+        char buffer[24];
+        size_t size = 0;
+        buffer[size++] = kBookmarkTag;
+        uint64_t zigzag = (static_cast<uint64_t>(page_.rowids[row]) << 1) ^
+                          static_cast<uint64_t>(page_.rowids[row] >> 63);
+        do {
+            buffer[size++] = static_cast<char>((zigzag & 0x7f) | (zigzag > 0x7f ? 0x80 : 0));
+            zigzag >>= 7;
+        } while (zigzag);
+        const uint64_t hash = IdentityHash(row);
+        std::memcpy(buffer + size, &hash, sizeof hash);
+        return std::string(buffer, size + sizeof hash);
     }
 
     void MoveNext() override {
         CheckUsable();
-        CurrentRow("moving to the next row");
+        CurrentRow([] { return "moving to the next row"; });
         DiscardEdit();
+        if (!positionKnown_) ResolvePosition();
         ++pos_;
     }
 
@@ -155,35 +177,44 @@ class Recordset : public Ergebnismenge {
         DiscardEdit();
         // A move that fails leaves no current row: whatever follows must not edit the row the
         // result set stood on before.
-        pos_ = rows_.size();
+        positionKnown_ = true;
+        pos_ = count_;
         int64_t rowid = 0;
-        std::string_view identity;
-        if (!ParseBookmark(start, rowid, identity))
+        uint64_t hash = 0;
+        if (!ParseBookmark(start, rowid, hash))
             detail::Fail(Failure::InvalidBookmark, "'" + start + "' is no bookmark of " + table_ +
                                                        " in '" + conn_->File() + "'");
-        const std::optional<size_t> index = FindRow(rowid);
-        if (!index)
+        if (!Lookup(rowid))
             detail::Fail(FehlerNr::DatensatzGeloescht,
                          RowText(rowid) +
                              " no longer exists: another program deleted it after "
                              "it was read");
-        Row& row = rows_[*index];
-        if (Identity(row) != identity)
+        if (IdentityHash(0) != hash) {
+            const Variant a = IdentityVariant(0, 0), b = IdentityVariant(0, 1),
+                          c = IdentityVariant(0, 2);
+            const Variant* values[3] = {identityColumns_[0] ? &a : nullptr,
+                                        identityColumns_[1] ? &b : nullptr,
+                                        identityColumns_[2] ? &c : nullptr};
+            page_.Clear();
             detail::Fail(FehlerNr::DatensatzGeloescht,
                          RowText(rowid) +
                              " was replaced or changed by another program after "
                              "it was read; it now holds " +
-                             Describe(row.values));
-        const int64_t target = static_cast<int64_t>(*index) + offset;
-        if (target >= 0 && target < static_cast<int64_t>(rows_.size()))
-            pos_ = static_cast<size_t>(target);
+                             Describe(values));
+        }
+        positionKnown_ = false;
+        if (offset == 0) return;
+        ResolvePosition();
+        const int64_t target = static_cast<int64_t>(pos_) + offset;
+        pos_ = target >= 0 && target < static_cast<int64_t>(count_) ? static_cast<size_t>(target)
+                                                                    : count_;
     }
 
     void Edit() override {
         CheckUsable();
-        const Row& row = CurrentRow("editing");
+        const size_t row = CurrentRow([] { return "editing"; });
         DiscardEdit();
-        conn_->Begin([&] { return "editing " + RowText(row.rowid); });
+        conn_->Begin([&] { return "editing " + RowText(page_.rowids[row]); });
         editing_ = true;
     }
 
@@ -197,7 +228,7 @@ class Recordset : public Ergebnismenge {
         if (value.IstFeld())
             throw Fehler(FehlerNr::Typenkonflikt,
                          "Type mismatch: column '" + columns_[index] + "' of " +
-                             RowText(rows_[pos_].rowid) + " cannot hold an array",
+                             RowText(page_.rowids[EditedRow()]) + " cannot hold an array",
                          kSource);
         for (auto& [i, held] : pending_)
             if (i == index) {
@@ -214,17 +245,14 @@ class Recordset : public Ergebnismenge {
                                                          conn_->File() +
                                                          "' was saved while none is edited");
         editing_ = false;
-        Row& row = rows_[pos_];
-        const auto what = [&] { return "saving " + RowText(row.rowid); };
-        if (!savepoint_) {
-            savepoint_ = conn_->Prepare(std::string("SAVEPOINT ") + kSavepoint, what);
-            release_ = conn_->Prepare(std::string("RELEASE ") + kSavepoint, what);
-        }
-        conn_->Run(savepoint_, what);
+        const size_t row = EditedRow();
+        const int64_t rowid = page_.rowids[row];
+        const auto what = [&] { return "saving " + RowText(rowid); };
+        // One statement saves the row, and SQLite undoes a statement that fails as a whole, so
+        // a refused row leaves nothing behind while the rows saved before it stay.
         try {
-            if (hooks_->beforeUpdate) hooks_->beforeUpdate(row.rowid);
+            if (hooks_->beforeUpdate) hooks_->beforeUpdate(rowid);
             if (!pending_.empty()) SaveHeld(row, what);
-            conn_->Run(release_, what);
         } catch (const Fehler& f) {
             pending_.clear();
             if (conn_->TransactionLost())
@@ -233,31 +261,27 @@ class Recordset : public Ergebnismenge {
                                  "; the database ended the write, so the rows saved before it in "
                                  "this write are not saved either",
                              f.Quelle());
-            conn_->RollbackTo(kSavepoint);
             throw;
         } catch (...) {
             pending_.clear();
-            conn_->RollbackTo(kSavepoint);
             throw;
         }
-        for (auto& [index, value] : pending_) row.values[index] = std::move(value);
+        for (const auto& [index, value] : pending_) SetCell(row, index, value);
         pending_.clear();
-        row.identityKnown = false;
     }
 
     void Close() override {
         CheckUsable();
         closed_ = true;
         editing_ = false;
-        rows_.clear();
+        page_ = Page();
     }
 
   private:
-    struct Row {
-        int64_t rowid = 0;
-        std::vector<Variant> values;
-        std::string identity;  // as a bookmark carries it, made when first asked for
-        bool identityKnown = false;
+    struct UpdateStatement {
+        std::vector<size_t> columns;
+        bool checksIdentity = false;
+        sqlite3_stmt* stmt = nullptr;
     };
 
     void CheckUsable() const {
@@ -267,13 +291,241 @@ class Recordset : public Ergebnismenge {
         conn_->CheckOpen();
     }
 
+    // Exact comparison, letter case included, of a text column; a blob with the same bytes
+    // counts as well, since its value reaches the caller as the same text. Only when the table
+    // holds such a blob is the slower form needed, which the index cannot serve in rowid order.
+    std::string Condition(const std::string& column) {
+        const std::string c = Quoted(column);
+        const auto what = [this] { return "reading " + table_; };
+        sqlite3_stmt* blob = conn_->Prepare("SELECT EXISTS (SELECT 1 FROM " + Quoted(table_) +
+                                                " WHERE " + c + " = CAST(?1 AS BLOB))",
+                                            what);
+        StatementScope scope(blob);
+        BindFilter(blob);
+        const bool blobs = conn_->Step(blob, what) == SQLITE_ROW && sqlite3_column_int(blob, 0);
+        const std::string text = c + " = ?1 COLLATE BINARY AND typeof(" + c + ") = 'text'";
+        return blobs ? "(" + text + " OR " + c + " = CAST(?1 AS BLOB))" : text;
+    }
+
+    void Prepared(bool filtered) {
+        const auto what = [this] { return "reading " + table_; };
+        const std::string where = filtered ? " WHERE " + condition_ + " AND" : " WHERE";
+        fetch_ = conn_->Prepare("SELECT rowid, * FROM " + Quoted(table_) + where +
+                                    " rowid >= ?2 ORDER BY rowid LIMIT ?3 OFFSET ?4",
+                                what);
+        before_ =
+            conn_->Prepare("SELECT count(*) FROM " + Quoted(table_) + where + " rowid < ?2", what);
+        lookup_ =
+            conn_->Prepare("SELECT rowid, * FROM " + Quoted(table_) + where + " rowid = ?2", what);
+        countAll_ = conn_->Prepare("SELECT count(*) FROM " + Quoted(table_) +
+                                       (filtered ? " WHERE " + condition_ : std::string()),
+                                   what);
+    }
+
+    void BindFilter(sqlite3_stmt* stmt) const {
+        if (filterValue_)
+            sqlite3_bind_text64(stmt, 1, filterValue_->data(), filterValue_->size(), SQLITE_STATIC,
+                                SQLITE_UTF8);
+    }
+
+    // Replaces the page by up to kPageRows rows from rowid from on, skipping offset of them.
+    void Fetch(int64_t from, int64_t offset, size_t base) {
+        page_.Clear();
+        page_.base = base;
+        page_.positionKnown = true;
+        page_.underLock = conn_->InTransaction();
+        StatementScope scope(fetch_);
+        BindFilter(fetch_);
+        sqlite3_bind_int64(fetch_, 2, from);
+        sqlite3_bind_int64(fetch_, 3, kPageRows);
+        sqlite3_bind_int64(fetch_, 4, offset);
+        while (conn_->Step(fetch_, [this] { return "reading " + table_; }) == SQLITE_ROW)
+            Append(fetch_);
+    }
+
+    // Makes the row of a bookmark the page's only row; false when there is none.
+    bool Lookup(int64_t rowid) {
+        page_.Clear();
+        page_.positionKnown = false;
+        page_.underLock = conn_->InTransaction();
+        StatementScope scope(lookup_);
+        BindFilter(lookup_);
+        sqlite3_bind_int64(lookup_, 2, rowid);
+        if (conn_->Step(lookup_, [&] { return "finding " + RowText(rowid) + " again"; }) !=
+            SQLITE_ROW)
+            return false;
+        Append(lookup_);
+        return true;
+    }
+
+    // The rows before rowid, or all rows.
+    size_t CountBefore(std::optional<int64_t> rowid) {
+        sqlite3_stmt* stmt = rowid ? before_ : countAll_;
+        StatementScope scope(stmt);
+        BindFilter(stmt);
+        if (rowid) sqlite3_bind_int64(stmt, 2, *rowid);
+        conn_->Step(stmt, [this] { return "counting the rows of " + table_; });
+        return static_cast<size_t>(sqlite3_column_int64(stmt, 0));
+    }
+
+    void Append(sqlite3_stmt* stmt) {
+        page_.rowids.push_back(sqlite3_column_int64(stmt, 0));
+        const int n = static_cast<int>(columns_.size());
+        for (int i = 1; i <= n; ++i) {
+            Cell cell;
+            switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_INTEGER:
+                    cell.kind = Cell::Integer;
+                    cell.integer = sqlite3_column_int64(stmt, i);
+                    break;
+                case SQLITE_FLOAT:
+                    cell.kind = Cell::Real;
+                    cell.real = sqlite3_column_double(stmt, i);
+                    break;
+                case SQLITE_TEXT: {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                    cell.kind = Cell::Text;
+                    Store(cell, text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+                    break;
+                }
+                case SQLITE_BLOB: {
+                    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+                    cell.kind = Cell::Blob;
+                    Store(cell, bytes, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+                    break;
+                }
+                default:
+                    break;
+            }
+            page_.cells.push_back(cell);
+        }
+    }
+
+    void Store(Cell& cell, const char* bytes, size_t size) {
+        cell.offset = page_.arena.size();
+        cell.length = static_cast<uint32_t>(size);
+        if (bytes && size) page_.arena.append(bytes, size);
+    }
+
+    const Cell& CellAt(size_t row, size_t column) const {
+        return page_.cells[row * columns_.size() + column];
+    }
+
+    Variant VariantOf(const Cell& cell) const {
+        switch (cell.kind) {
+            case Cell::Integer:
+                if (cell.integer >= INT16_MIN && cell.integer <= INT16_MAX)
+                    return Variant(static_cast<int16_t>(cell.integer));
+                if (cell.integer >= INT32_MIN && cell.integer <= INT32_MAX)
+                    return Variant(static_cast<int32_t>(cell.integer));
+                // The panel's values have no 64-bit integer; such a number arrives as a Double.
+                return Variant(static_cast<double>(cell.integer));
+            case Cell::Real:
+                return Variant(cell.real);
+            case Cell::Text:
+            case Cell::Blob:
+                return Variant(std::string(page_.arena.data() + cell.offset, cell.length));
+            default:
+                return Variant::Null();
+        }
+    }
+
+    // What a saved value reads as from now on.
+    void SetCell(size_t row, size_t column, const Variant& value) {
+        Cell cell;
+        using T = Variant::Typ;
+        switch (value.typ()) {
+            case T::Boolean:
+                cell.kind = Cell::Integer;
+                cell.integer = value.als<bool>() ? -1 : 0;
+                break;
+            case T::Integer:
+            case T::Long:
+                cell.kind = Cell::Integer;
+                cell.integer = CLng(value);
+                break;
+            case T::Single:
+                cell.kind = Cell::Real;
+                cell.real = value.als<float>();
+                break;
+            case T::Double:
+                cell.kind = Cell::Real;
+                cell.real = value.als<double>();
+                break;
+            case T::String: {
+                const std::string& s = value.als<std::string>();
+                cell.kind = Cell::Text;
+                Store(cell, s.data(), s.size());
+                break;
+            }
+            default:
+                break;
+        }
+        page_.cells[row * columns_.size() + column] = cell;
+    }
+
+    void BindCell(sqlite3_stmt* stmt, int parameter, const Cell& cell) const {
+        switch (cell.kind) {
+            case Cell::Integer:
+                sqlite3_bind_int64(stmt, parameter, cell.integer);
+                return;
+            case Cell::Real:
+                sqlite3_bind_double(stmt, parameter, cell.real);
+                return;
+            case Cell::Text:
+                sqlite3_bind_text64(stmt, parameter, page_.arena.data() + cell.offset, cell.length,
+                                    SQLITE_STATIC, SQLITE_UTF8);
+                return;
+            case Cell::Blob:
+                sqlite3_bind_blob64(stmt, parameter, page_.arena.data() + cell.offset, cell.length,
+                                    SQLITE_STATIC);
+                return;
+            default:
+                sqlite3_bind_null(stmt, parameter);
+        }
+    }
+
+    // The row index in the page of the current row; fails when there is none.
     template <class W>
-    Row& CurrentRow(W&& what) {
-        if (pos_ >= rows_.size())
-            detail::Fail(FehlerNr::KeinAktuellerDatensatz,
-                         WhatText(std::forward<W>(what)) + ": the result set of " + table_ +
-                             " in '" + conn_->File() + "' stands on no row");
-        return rows_[pos_];
+    size_t CurrentRow(W&& what) {
+        if (!positionKnown_) return 0;
+        if (pos_ < count_) {
+            Load(pos_);
+            if (InPage(pos_)) return pos_ - page_.base;
+            detail::Fail(FehlerNr::DatensatzGeloescht,
+                         WhatText(std::forward<W>(what)) + ": row " + std::to_string(pos_ + 1) +
+                             " of the result set of " + table_ + " in '" + conn_->File() +
+                             "' no longer exists: another program deleted rows after they were "
+                             "counted");
+        }
+        detail::Fail(FehlerNr::KeinAktuellerDatensatz,
+                     WhatText(std::forward<W>(what)) + ": the result set of " + table_ + " in '" +
+                         conn_->File() + "' stands on no row");
+    }
+
+    // The row being edited stays in the page: nothing fetches between Edit and Update.
+    size_t EditedRow() const { return positionKnown_ ? pos_ - page_.base : 0; }
+
+    bool InPage(size_t pos) const {
+        return page_.positionKnown && pos >= page_.base && pos < page_.base + page_.Rows();
+    }
+
+    void Load(size_t pos) {
+        if (InPage(pos)) return;
+        // Walking on continues behind the last row fetched; anything else counts from the start.
+        if (page_.positionKnown && page_.Rows() > 0 && pos == page_.base + page_.Rows() &&
+            page_.rowids.back() < INT64_MAX)
+            Fetch(page_.rowids.back() + 1, 0, pos);
+        else
+            Fetch(INT64_MIN, static_cast<int64_t>(pos), pos);
+    }
+
+    // The position of the row found by its bookmark, which is the page's only row.
+    void ResolvePosition() {
+        pos_ = CountBefore(page_.rowids.front());
+        page_.base = pos_;
+        page_.positionKnown = true;
+        positionKnown_ = true;
     }
 
     void DiscardEdit() {
@@ -304,26 +556,55 @@ class Recordset : public Ergebnismenge {
                      table_ + " in '" + conn_->File() + "' has no column '" + name + "'");
     }
 
-    const Variant* IdentityValue(const std::vector<Variant>& values, int k) const {
-        return identityColumns_[k] ? &values[*identityColumns_[k]] : nullptr;
+    Variant IdentityVariant(size_t row, int k) const {
+        return identityColumns_[k] ? VariantOf(CellAt(row, *identityColumns_[k])) : Variant();
     }
 
-    const std::string& Identity(Row& row) const {
-        if (!row.identityKnown) {
-            row.identity.clear();
-            Encode(row.identity, IdentityValue(row.values, 0));
-            Encode(row.identity, IdentityValue(row.values, 1));
-            EncodeElement(row.identity, IdentityValue(row.values, 2));
-            row.identityKnown = true;
+    // The identity a bookmark carries: designation, name, and the element as the panel reads
+    // it (rounded into 16 bits), so that writing back what was read keeps the row the same.
+    uint64_t IdentityHash(size_t row) const {
+        uint64_t hash = 14695981039346656037ull;
+        for (int k = 0; k < 3; ++k) {
+            if (!identityColumns_[k]) {
+                Feed(hash, "A", 1);
+                continue;
+            }
+            const Cell& cell = CellAt(row, *identityColumns_[k]);
+            if (k == 2 && cell.kind != Cell::Null) {
+                try {
+                    const int16_t element = CInt(VariantOf(cell));
+                    Feed(hash, "I", 1);
+                    Feed(hash, &element, sizeof element);
+                    continue;
+                } catch (const Fehler&) {
+                }
+            }
+            switch (cell.kind) {
+                case Cell::Integer:
+                    Feed(hash, "L", 1);
+                    Feed(hash, &cell.integer, sizeof cell.integer);
+                    break;
+                case Cell::Real:
+                    Feed(hash, "D", 1);
+                    Feed(hash, &cell.real, sizeof cell.real);
+                    break;
+                case Cell::Text:
+                case Cell::Blob:
+                    Feed(hash, "S", 1);
+                    Feed(hash, &cell.length, sizeof cell.length);
+                    Feed(hash, page_.arena.data() + cell.offset, cell.length);
+                    break;
+                default:
+                    Feed(hash, "N", 1);
+            }
         }
-        return row.identity;
+        return hash;
     }
 
-    std::string Describe(const std::vector<Variant>& values) const {
+    std::string Describe(const Variant* const values[3]) const {
         std::string out;
         for (int k = 0; k < 3; ++k)
-            out += (k ? ", " : "") + std::string(kIdentityColumns[k]) + " " +
-                   Shown(IdentityValue(values, k));
+            out += (k ? ", " : "") + std::string(kIdentityColumns[k]) + " " + Shown(values[k]);
         return out;
     }
 
@@ -331,64 +612,72 @@ class Recordset : public Ergebnismenge {
         return "row " + std::to_string(rowid) + " of " + table_ + " in '" + conn_->File() + "'";
     }
 
-    static bool ParseBookmark(std::string_view bookmark, int64_t& rowid,
-                              std::string_view& identity) {
-        const std::string_view prefix = kBookmarkPrefix;
-        if (bookmark.substr(0, prefix.size()) != prefix) return false;
-        bookmark.remove_prefix(prefix.size());
-        const size_t separator = bookmark.find(';');
-        if (separator == std::string_view::npos || separator == 0) return false;
-        const auto [end, error] =
-            std::from_chars(bookmark.data(), bookmark.data() + separator, rowid);
-        if (error != std::errc() || end != bookmark.data() + separator) return false;
-        identity = bookmark.substr(separator + 1);
+    static bool ParseBookmark(std::string_view bookmark, int64_t& rowid, uint64_t& hash) {
+        if (bookmark.size() < 2 + sizeof hash || bookmark[0] != kBookmarkTag) return false;
+        uint64_t zigzag = 0;
+        size_t i = 1;
+        for (int shift = 0;; shift += 7, ++i) {
+            if (i >= bookmark.size() - sizeof hash || shift > 63) return false;
+            const auto byte = static_cast<unsigned char>(bookmark[i]);
+            zigzag |= static_cast<uint64_t>(byte & 0x7f) << shift;
+            if (!(byte & 0x80)) break;
+        }
+        if (i + 1 + sizeof hash != bookmark.size()) return false;
+        rowid = static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1);
+        std::memcpy(&hash, bookmark.data() + i + 1, sizeof hash);
         return true;
     }
 
-    std::optional<size_t> FindRow(int64_t rowid) {
-        // Rows come in rowid order from a plain table; the map is only for a table whose order
-        // is another.
-        if (nextRow_ < rows_.size() && rows_[nextRow_].rowid == rowid) return nextRow_++;
-        if (indexByRowid_.empty())
-            for (size_t i = 0; i < rows_.size(); ++i) indexByRowid_.emplace(rows_[i].rowid, i);
-        auto it = indexByRowid_.find(rowid);
-        if (it == indexByRowid_.end()) return std::nullopt;
-        nextRow_ = it->second + 1;
-        return it->second;
-    }
-
-    // Saves the held columns. The row must still be the one the bookmark was checked against:
-    // the write lock is held, and the identity stands in the statement's condition.
+    // Saves the held columns. A row read while the write lock was held cannot have been changed
+    // by another program since, and its identity was compared when it was found; a row read
+    // before the lock was taken carries its identity in the statement's condition.
     template <class W>
-    void SaveHeld(Row& row, W&& what) {
-        bool same = update_ && updateColumns_.size() == pending_.size();
-        for (size_t i = 0; same && i < pending_.size(); ++i)
-            same = updateColumns_[i] == pending_[i].first;
-        if (!same) {
+    void SaveHeld(size_t row, W&& what) {
+        const bool checkIdentity = !page_.underLock;
+        UpdateStatement* chosen = nullptr;
+        for (UpdateStatement& u : updates_) {
+            if (u.checksIdentity != checkIdentity || u.columns.size() != pending_.size()) continue;
+            bool same = true;
+            for (size_t i = 0; same && i < pending_.size(); ++i)
+                same = u.columns[i] == pending_[i].first;
+            if (same) {
+                chosen = &u;
+                break;
+            }
+        }
+        if (!chosen) {
+            UpdateStatement u;
+            u.checksIdentity = checkIdentity;
             std::string sql = "UPDATE " + Quoted(table_) + " SET ";
-            updateColumns_.clear();
             for (size_t i = 0; i < pending_.size(); ++i) {
                 sql += (i ? ", " : "") + Quoted(columns_[pending_[i].first]) + " = ?";
-                updateColumns_.push_back(pending_[i].first);
+                u.columns.push_back(pending_[i].first);
             }
             sql += " WHERE rowid = ?";
+            if (checkIdentity)
+                for (int k = 0; k < 3; ++k)
+                    if (identityColumns_[k])
+                        sql += " AND " + Quoted(columns_[*identityColumns_[k]]) + " IS ?";
+            u.stmt = conn_->Prepare(sql, what);
+            updates_.push_back(std::move(u));
+            chosen = &updates_.back();
+        }
+        sqlite3_stmt* stmt = chosen->stmt;
+        StatementScope scope(stmt);
+        int parameter = 1;
+        for (const auto& [index, value] : pending_) Bind(stmt, parameter++, value);
+        const int64_t rowid = page_.rowids[row];
+        sqlite3_bind_int64(stmt, parameter++, rowid);
+        if (checkIdentity)
             for (int k = 0; k < 3; ++k)
                 if (identityColumns_[k])
-                    sql += " AND " + Quoted(columns_[*identityColumns_[k]]) + " IS ?";
-            update_ = conn_->Prepare(sql, what);
-        }
-        StatementScope scope(update_);
-        int parameter = 1;
-        for (const auto& [index, value] : pending_) Bind(update_, parameter++, value);
-        sqlite3_bind_int64(update_, parameter++, row.rowid);
-        for (int k = 0; k < 3; ++k)
-            if (identityColumns_[k]) Bind(update_, parameter++, row.values[*identityColumns_[k]]);
-        conn_->Step(update_, what);
-        if (conn_->Changes() != 1) RowNotFoundAgain(row, what);
+                    BindCell(stmt, parameter++, CellAt(row, *identityColumns_[k]));
+        conn_->Step(stmt, what);
+        if (conn_->Changes() != 1) RowNotFoundAgain(rowid, what);
     }
 
     template <class W>
-    [[noreturn]] void RowNotFoundAgain(const Row& row, W&& what) {
+    [[noreturn]] void RowNotFoundAgain(int64_t rowid, W&& what) {
         std::string sql;
         for (int k = 0; k < 3; ++k)
             if (identityColumns_[k])
@@ -397,40 +686,47 @@ class Recordset : public Ergebnismenge {
                                                 " FROM " + Quoted(table_) + " WHERE rowid = ?",
                                             what);
         StatementScope scope(stmt);
-        sqlite3_bind_int64(stmt, 1, row.rowid);
+        sqlite3_bind_int64(stmt, 1, rowid);
         if (conn_->Step(stmt, what) != SQLITE_ROW)
             detail::Fail(FehlerNr::DatensatzGeloescht,
-                         RowText(row.rowid) +
+                         RowText(rowid) +
                              " no longer exists: another program deleted it "
                              "after it was read");
-        std::vector<Variant> current = row.values;
+        Variant current[3];
+        const Variant* values[3] = {};
         int column = 0;
         for (int k = 0; k < 3; ++k)
-            if (identityColumns_[k]) current[*identityColumns_[k]] = ColumnVariant(stmt, column++);
+            if (identityColumns_[k]) {
+                current[k] = ColumnVariant(stmt, column++);
+                values[k] = &current[k];
+            }
         detail::Fail(FehlerNr::DatensatzGeloescht,
-                     RowText(row.rowid) +
+                     RowText(rowid) +
                          " was replaced or changed by another program after it "
                          "was read; it now holds " +
-                         Describe(current));
+                         Describe(values));
     }
 
     std::shared_ptr<Connection> conn_;
     std::shared_ptr<const Hooks> hooks_;
     std::string table_;
     std::vector<std::string> columns_;
-    std::vector<Row> rows_;
-    std::unordered_map<int64_t, size_t> indexByRowid_;
-    size_t nextRow_ = 0;
-    mutable size_t nextColumn_ = 0;
-    size_t pos_ = 0;
-    bool closed_ = false;
     std::optional<size_t> identityColumns_[3];
+    std::optional<std::string> filterValue_;
+    std::string condition_;
+    sqlite3_stmt* fetch_ = nullptr;
+    sqlite3_stmt* before_ = nullptr;
+    sqlite3_stmt* lookup_ = nullptr;
+    sqlite3_stmt* countAll_ = nullptr;
+    Page page_;
+    size_t count_ = 0;
+    size_t pos_ = 0;
+    bool positionKnown_ = true;
+    mutable size_t nextColumn_ = 0;
+    bool closed_ = false;
     bool editing_ = false;
     std::vector<std::pair<size_t, Variant>> pending_;
-    sqlite3_stmt* savepoint_ = nullptr;
-    sqlite3_stmt* release_ = nullptr;
-    sqlite3_stmt* update_ = nullptr;
-    std::vector<size_t> updateColumns_;
+    std::vector<UpdateStatement> updates_;
 };
 
 class Database : public Datenbank {
@@ -454,7 +750,18 @@ class Database : public Datenbank {
         if (!table)
             detail::Fail(Failure::InvalidQuery,
                          "the preset store answers only 'SELECT T.* FROM T', not '" + query + "'");
-        return std::make_unique<Recordset>(conn_, *table, hooks_);
+        return std::make_unique<Recordset>(conn_, *table, hooks_, nullptr, nullptr);
+    }
+
+    std::unique_ptr<Ergebnismenge> OpenRecordsetNur(const std::string& query,
+                                                    const std::string& column,
+                                                    const std::string& value) override {
+        conn_->CheckOpen();
+        const std::optional<std::string> table = TableOfQuery(query);
+        if (!table)
+            detail::Fail(Failure::InvalidQuery,
+                         "the preset store answers only 'SELECT T.* FROM T', not '" + query + "'");
+        return std::make_unique<Recordset>(conn_, *table, hooks_, &column, &value);
     }
 
     void Close() override {

@@ -22,7 +22,10 @@ constexpr const char* kSchema =
     "    Min REAL,\n"
     "    Max REAL,\n"
     "    Pass INTEGER\n"
-    ")";
+    ");\n"
+    // The panel asks for one machine's rows; with this index that costs what those rows cost,
+    // however many machines the table holds.
+    "CREATE INDEX PRESET_DEFS_machine_type ON PRESET_DEFS (machine_type)";
 
 }  // namespace
 

@@ -5,27 +5,27 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "Times.h"
+#include "tessaro/apps/CommandLine.h"
 #include "tessaro/changes/ChangeLog.h"
+#include "tessaro/wiring/DefaultProject.h"
 #include "tessaro/wiring/Station.h"
 
 namespace {
 
 using tessaro::changes::Change;
 
-std::string DefaultProject() {
-    if (std::filesystem::is_directory(TESSARO_SOURCE_DEMO)) return TESSARO_SOURCE_DEMO;
-    return TESSARO_INSTALLED_DEMO;
-}
-
 nlohmann::ordered_json AsJson(const Change& c) {
-    return {{"seq", c.sequence},   {"time", c.time},       {"offset", c.offset},
-            {"station", c.station}, {"host", c.host},       {"user", c.user},
-            {"machine", c.machine}, {"access", c.access},   {"kind", c.kind},
-            {"variable", c.variable}, {"element", c.element}, {"column", c.column},
-            {"before", c.before},   {"after", c.after},     {"outcome", c.outcome},
-            {"mac", c.mac}};
+    return {{"seq", c.sequence},    {"time", c.time},
+            {"offset", c.offset},   {"station", c.station},
+            {"host", c.host},       {"user", c.user},
+            {"machine", c.machine}, {"access", c.access},
+            {"kind", c.kind},       {"variable", c.variable},
+            {"element", c.element}, {"column", c.column},
+            {"before", c.before},   {"after", c.after},
+            {"outcome", c.outcome}, {"mac", c.mac}};
 }
 
 // RFC 4180: a field with a comma, quote or line break in quotes, quotes doubled.
@@ -48,10 +48,13 @@ std::string Described(const Change& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Lists, exports and verifies the change record of a Tessaro station."};
+    CLI::App app{"Lists, exports and verifies the change record of a Tessaro station.",
+                 "tessaro-changes"};
+    tessaro::apps::AddVersion(app);
     app.require_subcommand(1);
-    std::string project = DefaultProject();
-    app.add_option("--project", project, "the project folder")->capture_default_str();
+    std::string project;
+    app.add_option("--project", project,
+                   "the project folder (default: the user's copy of the demo project)");
 
     tessaro::changes::Filter filter;
     std::string since, until, machine, variable;
@@ -70,27 +73,24 @@ int main(int argc, char** argv) {
     CLI::App* verify = app.add_subcommand(
         "verify", "checks the chain: exit 0 when intact, 1 when broken or unreadable");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
+    if (auto status = tessaro::apps::Parse(app, argc, argv)) return *status;
+    for (auto [text, end, option, into] : {std::tuple{&since, false, "--since", &filter.since},
+                                           std::tuple{&until, true, "--until", &filter.until}}) {
+        if (text->empty()) continue;
+        *into = tessaro::changes::UtcFromIso(*text, end);
+        if (!*into)
+            return tessaro::apps::UsageError(
+                "tessaro-changes", std::string(option) +
+                                       " takes an ISO 8601 time such as 2026-12-23T09:30:55Z, "
+                                       "not '" +
+                                       *text + "'");
     }
-    auto time = [](const std::string& text, bool end, const char* option) {
-        auto t = tessaro::changes::UtcFromIso(text, end);
-        if (!t) {
-            std::cerr << "tessaro-changes: " << option << " takes an ISO 8601 time such as "
-                      << "2026-12-23T09:30:55Z, not '" << text << "'\n";
-            std::exit(2);
-        }
-        return *t;
-    };
-    if (!since.empty()) filter.since = time(since, false, "--since");
-    if (!until.empty()) filter.until = time(until, true, "--until");
     if (!machine.empty()) filter.machine = machine;
     if (!variable.empty()) filter.variable = variable;
 
     try {
+        if (project.empty())
+            project = tessaro::wiring::UserDemoProject("tessaro-changes", std::cerr).string();
         tessaro::sim::Runtime runtime(project);
         const tessaro::wiring::RecorderOptions where = tessaro::wiring::ChangeRecordOf(runtime);
         if (verify->parsed()) {
@@ -110,10 +110,10 @@ int main(int argc, char** argv) {
                    "column,before,after,outcome,mac\r\n";
             for (const Change& c : records) {
                 out << c.sequence;
-                for (const std::string* f : {&c.time, &c.offset, &c.station, &c.host, &c.user,
-                                             &c.machine, &c.access, &c.kind, &c.variable,
-                                             &c.element, &c.column, &c.before, &c.after,
-                                             &c.outcome, &c.mac})
+                for (const std::string* f :
+                     {&c.time, &c.offset, &c.station, &c.host, &c.user, &c.machine, &c.access,
+                      &c.kind, &c.variable, &c.element, &c.column, &c.before, &c.after, &c.outcome,
+                      &c.mac})
                     out << ',' << CsvField(*f);
                 out << "\r\n";
             }

@@ -150,7 +150,7 @@ Console::~Console() {
 }
 
 void Console::Emit(const Json& j) {
-    out_ << j.dump() << '\n' << std::flush;
+    out_ << wiring::JsonLine(j) << '\n' << std::flush;
 }
 
 void Console::RunAll(std::istream& in, const std::string& file) {

@@ -12,6 +12,7 @@
 
 #include "Csv.h"
 #include "support/Fehler.h"
+#include "tessaro/apps/CommandLine.h"
 #include "tessaro/sim/Sim.h"
 #include "tessaro/sqlite/Sqlite.h"
 
@@ -318,8 +319,10 @@ int Set(const std::string& file, int64_t id, const std::string& column, const st
 int main(int argc, char** argv) {
     CLI::App app{
         "Creates, fills, inspects and edits the preset database of a Tessaro panel (table "
-        "PRESET_DEFS in an SQLite file such as Q42_Tessaro/Q42_Tessaro.mdb)."};
+        "PRESET_DEFS in an SQLite file such as Q42_Tessaro/Q42_Tessaro.mdb).",
+        "tessaro-presets"};
     app.require_subcommand(1);
+    tessaro::apps::AddVersion(app);
 
     std::string file, csv, column, value;
     std::optional<std::string> machine;
@@ -354,11 +357,7 @@ int main(int argc, char** argv) {
     set->add_option("COLUMN", column, "the column")->required();
     set->add_option("VALUE", value, "the new value")->required();
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e);
-    }
+    if (auto status = tessaro::apps::Parse(app, argc, argv)) return *status;
 
     try {
         if (*init) return Init(file);
@@ -373,5 +372,5 @@ int main(int argc, char** argv) {
         std::cerr << "tessaro-presets: " << r.what() << '\n';
         return 1;
     }
-    return 2;
+    return tessaro::apps::kUsageError;
 }

@@ -1,39 +1,118 @@
 // tessaro-station: the operator station's application. One Tessaro panel on the screen, on the
 // embedded runtime of a project folder; it can also render the panel into a picture file.
 #include <QApplication>
-#include <QGridLayout>
 #include <QImage>
-#include <QWidget>
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "StationWatch.h"
+#include "StationWindow.h"
+#include "tessaro/apps/CommandLine.h"
 #include "tessaro/qt/TessaroWidget.h"
+#include "tessaro/wiring/DefaultProject.h"
 #include "tessaro/wiring/Station.h"
 #include "tessaro/wiring/ValueJson.h"
 
 namespace {
 
-std::string DefaultProject() {
-    // A build tree runs on the repository's demo project, an installed station on the
-    // installed one.
-    if (std::filesystem::is_directory(TESSARO_SOURCE_DEMO)) return TESSARO_SOURCE_DEMO;
-    return TESSARO_INSTALLED_DEMO;
+// ---- The command line, read before Qt starts -------------------------------------------------
+
+// The command line split into Qt's own options (for QApplication) and the station's (for the
+// parser), so that --help, --version and usage errors need no display: Qt aborts the process
+// when it finds no screen.
+struct Arguments {
+    std::vector<char*> qt;
+    std::vector<char*> own;
+    bool platformChosen = false;
+};
+
+Arguments Split(int argc, char** argv) {
+    // QGuiApplication's and QApplication's options, with one dash or two.
+    static const std::set<std::string_view> withValue = {"platform",
+                                                         "platformpluginpath",
+                                                         "platformtheme",
+                                                         "plugin",
+                                                         "qwindowgeometry",
+                                                         "qwindowicon",
+                                                         "qwindowtitle",
+                                                         "display",
+                                                         "geometry",
+                                                         "style",
+                                                         "stylesheet",
+                                                         "session",
+                                                         "title",
+                                                         "icon",
+                                                         "name",
+                                                         "qmljsdebugger"};
+    static const std::set<std::string_view> flags = {"reverse", "nograb",      "dograb",
+                                                     "sync",    "widgetcount", "testability"};
+    Arguments a;
+    a.qt.push_back(argv[0]);
+    a.own.push_back(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        std::string_view word = argv[i];
+        std::string_view name = word;
+        if (name.rfind("--", 0) == 0)
+            name.remove_prefix(2);
+        else if (name.rfind('-', 0) == 0)
+            name.remove_prefix(1);
+        else
+            name = {};
+        const size_t eq = name.find('=');
+        const std::string_view bare = name.substr(0, eq);
+        if (!name.empty() && withValue.count(bare)) {
+            a.platformChosen = a.platformChosen || bare == "platform";
+            a.qt.push_back(argv[i]);
+            if (eq == std::string_view::npos && i + 1 < argc) a.qt.push_back(argv[++i]);
+        } else if (!name.empty() && flags.count(bare)) {
+            a.qt.push_back(argv[i]);
+        } else {
+            a.own.push_back(argv[i]);
+        }
+    }
+    a.qt.push_back(nullptr);
+    return a;
 }
 
-bool HasOption(int argc, char** argv, std::string_view name) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (a == name ||
-            (a.size() > name.size() && a.substr(0, name.size()) == name && a[name.size()] == '='))
-            return true;
-    }
-    return false;
+struct Options {
+    std::string project;
+    std::string component = "Q42_Tessaro";
+    std::string picture;
+    std::string link;
+    bool fullscreen = false;
+    bool trace = false;
+};
+
+// Gives the exit status when the command line ends the program (--help, --version, a usage
+// error).
+std::optional<int> ParseOptions(std::vector<char*>& own, Options& o) {
+    CLI::App cli{
+        "Shows one Tessaro panel on the screen, on the embedded runtime of a project folder. "
+        "Ctrl+Q or closing the window quits; while a change waits for key 10, the station "
+        "asks first. Qt's own options (-platform NAME and the like) pass through.",
+        "tessaro-station"};
+    cli.add_option("--project", o.project,
+                   "the project folder (default: the user's copy of the demo project, made on "
+                   "first use in $XDG_DATA_HOME/tessaro/demo or ~/.local/share/tessaro/demo)");
+    cli.add_option("--component", o.component, "the component name the container reports")
+        ->capture_default_str();
+    cli.add_flag("--fullscreen", o.fullscreen, "fill the screen");
+    cli.add_flag("--trace", o.trace, "print every variable write as a JSON line");
+    cli.add_option("--link", o.link,
+                   "the machine link, overriding station.ini: embedded, modbus, modbus:HOST or "
+                   "modbus:HOST:PORT");
+    cli.add_option("--screenshot", o.picture,
+                   "render the panel without a display into a PNG file and exit");
+    tessaro::apps::AddVersion(cli);
+    return tessaro::apps::Parse(cli, static_cast<int>(own.size()), own.data());
 }
 
 bool Set(const char* variable) {
@@ -41,13 +120,9 @@ bool Set(const char* variable) {
     return v && *v;
 }
 
-// Qt aborts the process when it finds no screen, so this is decided before Qt starts.
-bool CanShow(int argc, char** argv) {
-    const bool screenshot = HasOption(argc, argv, "--screenshot");
-    const bool help = HasOption(argc, argv, "--help") || HasOption(argc, argv, "-h");
-    const bool platformChosen = HasOption(argc, argv, "-platform") ||
-                                HasOption(argc, argv, "--platform") || Set("QT_QPA_PLATFORM");
-    return screenshot || help || platformChosen || Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+bool CanShow(const Arguments& a, const Options& o) {
+    return !o.picture.empty() || a.platformChosen || Set("QT_QPA_PLATFORM") || Set("DISPLAY") ||
+           Set("WAYLAND_DISPLAY");
 }
 
 int NoDisplay() {
@@ -60,43 +135,13 @@ int NoDisplay() {
     return 1;
 }
 
-struct Options {
-    std::string project = DefaultProject();
-    std::string component = "Q42_Tessaro";
-    std::string picture;
-    std::string link;
-    bool fullscreen = false;
-    bool trace = false;
-};
-
-// Qt has taken its own arguments (-platform and the like) out of argv by now. Gives the exit
-// status when the command line ends the program (--help, a usage error).
-std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
-    CLI::App cli{
-        "Shows one Tessaro panel on the screen, on the embedded runtime of a project folder."};
-    cli.add_option("--project", o.project, "the project folder")->capture_default_str();
-    cli.add_option("--component", o.component, "the component name the container reports")
-        ->capture_default_str();
-    cli.add_flag("--fullscreen", o.fullscreen, "fill the screen");
-    cli.add_flag("--trace", o.trace, "print every variable write as a JSON line");
-    cli.add_option("--link", o.link,
-                   "the machine link, overriding station.ini: embedded, modbus, modbus:HOST or "
-                   "modbus:HOST:PORT");
-    cli.add_option("--screenshot", o.picture,
-                   "render the panel without a display into a PNG file and exit");
-    try {
-        cli.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return cli.exit(e);
-    }
-    return std::nullopt;
-}
+// ---- The station ------------------------------------------------------------------------------
 
 void TraceWrites(tessaro::wiring::TracingServer& trace) {
     trace.onWrite = [](const std::string& name, const tessaro::Variant& v) {
         using tessaro::wiring::Json;
-        std::cout << Json{{"Write", Json{{"name", name}, {"value", tessaro::wiring::ValueJson(v)}}}}
-                         .dump()
+        std::cout << tessaro::wiring::JsonLine(Json{
+                         {"Write", Json{{"name", name}, {"value", tessaro::wiring::ValueJson(v)}}}})
                   << '\n'
                   << std::flush;
     };
@@ -116,28 +161,20 @@ tessaro::qt::WidgetSettings Settings(tessaro::wiring::Station& station, const Op
     return settings;
 }
 
-// The station's window: the panel centred on a dark ground.
-struct Window {
-    Window(tessaro::wiring::Station& station, const Options& o) {
-        frame.setWindowTitle(
-            QStringLiteral("Tessaro \u2013 %1")
-                .arg(QString::fromStdString(std::filesystem::path(o.project).filename().string())));
-        frame.setStyleSheet(QStringLiteral("QWidget#station { background: #202428; }"));
-        frame.setObjectName(QStringLiteral("station"));
-        auto* layout = new QGridLayout(&frame);
-        layout->setContentsMargins(0, 0, 0, 0);
-        panel = new tessaro::qt::TessaroWidget(station.Process(), Settings(station, o), &frame);
-        layout->addWidget(panel, 0, 0, Qt::AlignCenter);
-    }
-    QWidget frame;
-    tessaro::qt::TessaroWidget* panel = nullptr;
-};
-
-int SaveScreenshot(Window& w, const std::string& file) {
-    w.frame.show();
+// The panel alone, painted straight into the picture's one image. The window is shown to its
+// widgets (the panel's showing, the layout) but neither to a screen nor painted into a window
+// surface: with updates off until the one render, no backing store of the window's size is
+// made, and there is no grab to convert. The panel is opaque; a picture without an alpha
+// channel is a third smaller.
+int SaveScreenshot(tessaro::station::StationWindow& w, const std::string& file) {
+    w.setAttribute(Qt::WA_DontShowOnScreen);
+    w.setUpdatesEnabled(false);
+    w.show();
     QApplication::processEvents();
-    // The panel is opaque; a picture without an alpha channel is a third smaller.
-    const QImage image = w.panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    w.setUpdatesEnabled(true);
+    QWidget* panel = w.Panel();
+    QImage image(panel->size(), QImage::Format_RGB32);
+    panel->render(&image);
     if (!image.save(QString::fromStdString(file), "PNG")) {
         std::cerr << "tessaro-station: cannot write the picture '" << file << "'\n";
         return 1;
@@ -145,27 +182,35 @@ int SaveScreenshot(Window& w, const std::string& file) {
     return 0;
 }
 
-int Run(Window& w, bool fullscreen) {
+int Run(tessaro::station::StationWindow& w, bool fullscreen) {
     if (fullscreen)
-        w.frame.showFullScreen();
+        w.showFullScreen();
     else
-        w.frame.show();
-    w.panel->setFocus();
+        w.show();
+    w.Panel()->setFocus();
     return QApplication::exec();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!CanShow(argc, argv)) return NoDisplay();
-    if (HasOption(argc, argv, "--screenshot")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    Arguments arguments = Split(argc, argv);
     Options options;
-    if (auto status = ParseOptions(argc, argv, options)) return *status;
+    if (auto status = ParseOptions(arguments.own, options)) return *status;
+    if (!CanShow(arguments, options)) return NoDisplay();
+    if (!options.picture.empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = static_cast<int>(arguments.qt.size()) - 1;
+    QApplication app(qtArgc, arguments.qt.data());
     try {
+        if (options.project.empty())
+            options.project =
+                tessaro::wiring::UserDemoProject("tessaro-station", std::cerr).string();
         tessaro::wiring::Station station({options.project, options.component, options.link});
         if (options.trace) TraceWrites(station.Trace());
-        Window window(station, options);
+        tessaro::station::StationWindow window(
+            station.Process(), Settings(station, options), station.Runtime().texts,
+            QString::fromStdString(std::filesystem::path(options.project).filename().string()));
+        tessaro::station::WatchStation(station, *window.Panel(), options.picture.empty());
         if (!options.picture.empty()) return SaveScreenshot(window, options.picture);
         return Run(window, options.fullscreen);
     } catch (const tessaro::wiring::ConfigError& e) {

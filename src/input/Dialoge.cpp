@@ -31,9 +31,23 @@ void Tessaro::Eingabemaske_Eingabefertig() {
 
 void Tessaro::IniEingabe_EingabeFertig() {
     Schritte s{prozess_.Meldung, "IniEingabe_EingabeFertig"};
-    s([&] { Preset(AktIndex).Min = CDbl(IniEingabe.MinWert()); });
-    s([&] { Preset(AktIndex).Max = CDbl(IniEingabe.MaxWert()); });
-    s([&] { Preset(AktIndex).Pass = CInt(IniEingabe.Stufe()); });
+    // What the operator confirmed is the row's value from now on, even where the row's own
+    // could not be read: it is written back.
+    s([&] {
+        PresetDef& def = Preset(AktIndex);
+        def.Min = CDbl(IniEingabe.MinWert());
+        def.ungelesen.Min = false;
+    });
+    s([&] {
+        PresetDef& def = Preset(AktIndex);
+        def.Max = CDbl(IniEingabe.MaxWert());
+        def.ungelesen.Max = false;
+    });
+    s([&] {
+        PresetDef& def = Preset(AktIndex);
+        def.Pass = CInt(IniEingabe.Stufe());
+        def.ungelesen.Pass = false;
+    });
     s([&] { IniEingabe.Offen(false); });
     s([&] { IniEingabe.Setze(Eig::Visible, false); });
     s([&] { IniSchreiben(); });

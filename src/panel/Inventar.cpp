@@ -118,6 +118,8 @@ Tessaro::Tessaro(Prozess& prozess, Container& container)
       Überschrift("Überschrift", std::nullopt, "TextIndex",
                   {Eig::ForeColor, Eig::BackColor, Eig::BackStyle, Eig::FontName, Eig::FontSize,
                    Eig::FontBold, Eig::FontClass, Eig::Alignment, Eig::TextKey}),
+      Eingabemaske(&prozess.Texte),
+      IniEingabe(&prozess.Texte),
       Sprachwahl(&prozess.Texte),
       prozess_(prozess),
       container_(container),

@@ -47,6 +47,45 @@ bool GewoehnlicheDatei(ProjektDienste& projekt, const std::string& name) {
     return !blatt.empty() && blatt[0] != '.';
 }
 
+// The row's key as an integrator finds it in the table; the bookmark is nothing a person can
+// look up. Built only when a field of the row fails.
+std::string Schluessel(Ergebnismenge& rs) {
+    auto spalte = [&](const char* name) -> std::string {
+        try {
+            const Variant wert = rs.Feld(name);
+            if (wert.IstNull()) return "Null";
+            if (wert.typ() == Variant::Typ::String) return "'" + wert.als<std::string>() + "'";
+            return CStr(wert);
+        } catch (const Fehler&) {
+            return "(no such column)";
+        }
+    };
+    return "the PRESET_DEFS row (machine_type " + spalte("machine_type") + ", var_name " +
+           spalte("var_name") + ", offset_or_bitno " + spalte("offset_or_bitno") + ")";
+}
+
+// What follows from a field that cannot be read, said in its report.
+constexpr const char* kOhneEingabe = "; the row belongs to no input and is never written";
+constexpr const char* kGesperrt =
+    "; nobody may change that value, at any access level, until the row's Pass is mended";
+constexpr const char* kNichtZurueck = "; the field is not written back";
+
+// Reads one column of the current row into ziel. A failure (no such column, Null, a text in a
+// number column, a number out of range) names the row and what follows from it; ziel then
+// keeps what it held.
+template <class T, class Umrechnen>
+void FeldLesen(Ergebnismenge& rs, const char* spalte, T& ziel, Umrechnen umrechnen,
+               const char* folge) {
+    try {
+        ziel = umrechnen(rs.Feld(spalte));
+    } catch (const Fehler& f) {
+        throw Fehler(
+            f.Nummer(),
+            f.Beschreibung() + ": " + spalte + " of " + Schluessel(rs) + " cannot be read" + folge,
+            f.Quelle());
+    }
+}
+
 std::unique_ptr<Datenbank> Oeffnen(Prozess& p, Container& c, const std::string& Datei) {
     return DBEngine(p).Workspaces(0).OpenDatabase(HoleDateiNamen(p, c, Datei));
 }
@@ -95,22 +134,34 @@ int16_t INI_Datenbank_Einlesen(Prozess& p, Container& c, const std::string& Date
     const bool alle = VarName == kAlle;
 
     s([&] { db = Oeffnen(p, c, Datei); });
-    s([&] { rs = Gesetzt(db).OpenRecordset(kPresetAbfrage); });
+    // Only the designation's rows are asked for, so the cost follows them and not the table;
+    // the loop still compares each row it is given.
+    s([&] { rs = Gesetzt(db).OpenRecordsetNur(kPresetAbfrage, "machine_type", MaschinenTyp); });
     s([&] { anzahl = 0; });
     while (s.Schleife([&] { return !Gesetzt(rs).EOF_(); })) {
         if (s.Bedingung([&] {
                 return GleicherText(rs->Feld("machine_type"), MaschinenTyp) &&
                        (alle || GleicherText(rs->Feld("var_name"), VarName));
             })) {
-            const bool platz = s([&] {
-                if (anzahl >= Prozess::kPresetPlaetze)
-                    throw Fehler(FehlerNr::IndexAusserhalb,
-                                 "Subscript out of range: the preset table holds " +
-                                     std::to_string(Prozess::kPresetPlaetze) +
-                                     " records; a further row of machine '" + MaschinenTyp +
-                                     "' is passed over");
-                anzahl = Int16Plus(anzahl, 1);
-            });
+            // The key first: a row whose element or name cannot be read belongs to no input.
+            // Taken, it would stand as element 0 (or without a name), capture that input's
+            // edits, and be written back with a key it never had.
+            int16_t element = 0;
+            std::string name;
+            const bool elementGelesen =
+                s([&] { FeldLesen(*rs, "offset_or_bitno", element, CInt, kOhneEingabe); });
+            const bool nameGelesen =
+                s([&] { FeldLesen(*rs, "var_name", name, CStr, kOhneEingabe); });
+            const bool platz =
+                elementGelesen && nameGelesen && s([&] {
+                    if (anzahl >= Prozess::kPresetPlaetze)
+                        throw Fehler(FehlerNr::IndexAusserhalb,
+                                     "Subscript out of range: the preset table holds " +
+                                         std::to_string(Prozess::kPresetPlaetze) +
+                                         " records; a further row of machine '" + MaschinenTyp +
+                                         "' is passed over");
+                    anzahl = Int16Plus(anzahl, 1);
+                });
             if (platz) {
                 PresetDef& satz = p.PresetTabelle[static_cast<size_t>(anzahl - 1)];
                 // A field that cannot be read keeps what it held, but only while the record
@@ -122,13 +173,16 @@ int16_t INI_Datenbank_Einlesen(Prozess& p, Container& c, const std::string& Date
                     satz.Bookmark = std::move(bookmark);
                 });
                 if (!gemerkt) satz = PresetDef{};
-                s([&] { satz.abs_max = CDbl(rs->Feld("abs_max")); });
-                s([&] { satz.abs_min = CDbl(rs->Feld("abs_min")); });
-                s([&] { satz.offset_or_bitno = CInt(rs->Feld("offset_or_bitno")); });
-                s([&] { satz.Max = CDbl(rs->Feld("Max")); });
-                s([&] { satz.Min = CDbl(rs->Feld("Min")); });
-                s([&] { satz.Pass = CInt(rs->Feld("Pass")); });
-                s([&] { satz.var_name = CStr(rs->Feld("var_name")); });
+                Ungelesen& u = satz.ungelesen;
+                u.abs_max =
+                    !s([&] { FeldLesen(*rs, "abs_max", satz.abs_max, CDbl, kNichtZurueck); });
+                u.abs_min =
+                    !s([&] { FeldLesen(*rs, "abs_min", satz.abs_min, CDbl, kNichtZurueck); });
+                satz.offset_or_bitno = element;
+                u.Max = !s([&] { FeldLesen(*rs, "Max", satz.Max, CDbl, kNichtZurueck); });
+                u.Min = !s([&] { FeldLesen(*rs, "Min", satz.Min, CDbl, kNichtZurueck); });
+                u.Pass = !s([&] { FeldLesen(*rs, "Pass", satz.Pass, CInt, kGesperrt); });
+                satz.var_name = std::move(name);
             }
         }
         // A result set that cannot move on would hold the loop on its row for ever.
@@ -180,12 +234,14 @@ void INI_Datenbank_Schreiben(Prozess& p, Container& c, const std::string& Datei,
             // not written; going on would edit whatever row the result set stood on.
             if (!s([&] { rs->Move(0, satz.Bookmark); })) continue;
             if (!s([&] { rs->Edit(); })) continue;
-            s([&] { rs->FeldSetzen("abs_max", satz.abs_max); });
-            s([&] { rs->FeldSetzen("abs_min", satz.abs_min); });
+            // A field that could not be read goes back as the row holds it: untouched.
+            const Ungelesen& u = satz.ungelesen;
+            if (!u.abs_max) s([&] { rs->FeldSetzen("abs_max", satz.abs_max); });
+            if (!u.abs_min) s([&] { rs->FeldSetzen("abs_min", satz.abs_min); });
             s([&] { rs->FeldSetzen("offset_or_bitno", satz.offset_or_bitno); });
-            s([&] { rs->FeldSetzen("Max", satz.Max); });
-            s([&] { rs->FeldSetzen("Min", satz.Min); });
-            s([&] { rs->FeldSetzen("Pass", satz.Pass); });
+            if (!u.Max) s([&] { rs->FeldSetzen("Max", satz.Max); });
+            if (!u.Min) s([&] { rs->FeldSetzen("Min", satz.Min); });
+            if (!u.Pass) s([&] { rs->FeldSetzen("Pass", satz.Pass); });
             s([&] { rs->Update(); });
         }
     }

@@ -27,7 +27,9 @@ std::string HoleDateiNamen(Prozess& prozess, Container& container, const std::st
 
 // Reads the rows whose machine_type is exactly MaschinenTyp and whose var_name is exactly
 // VarName (or every such row for "alle") into PresetTabelle, at most 350; sets PresetAnzahl
-// and returns it.
+// and returns it. A row whose var_name or offset_or_bitno cannot be read is reported and not
+// taken: it belongs to no input. Any other field that cannot be read is reported and marked in
+// the record's Ungelesen.
 int16_t INI_Datenbank_Einlesen(Prozess& prozess, Container& container, const std::string& Datei,
                                const std::string& MaschinenTyp, const std::string& VarName);
 
@@ -36,7 +38,8 @@ int16_t INI_Datenbank_Einlesen(Prozess& prozess, Container& container, const std
 int16_t INI_Daten_Lesen(Prozess& prozess, const std::string& VarName, int16_t Offset);
 
 // Writes the limits, element and level of every record (or of those whose var_name equals
-// VarName without regard to letter case) back into the row its bookmark names.
+// VarName without regard to letter case) back into the row its bookmark names; a field marked
+// in Ungelesen is left as the row holds it.
 void INI_Datenbank_Schreiben(Prozess& prozess, Container& container, const std::string& Datei,
                              const std::string& VarName);
 

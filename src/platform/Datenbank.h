@@ -35,6 +35,17 @@ class Datenbank {
   public:
     virtual ~Datenbank() = default;
     virtual std::unique_ptr<Ergebnismenge> OpenRecordset(const std::string& abfrage) = 0;
+    // The rows of abfrage whose column spalte holds exactly the text wert (letter case counts;
+    // Null and values that are not text equal nothing), in the order the whole result set has
+    // them; a table without that column gives every row. The caller still tests every row it
+    // is given, so an engine that cannot select gives the whole result set.
+    virtual std::unique_ptr<Ergebnismenge> OpenRecordsetNur(const std::string& abfrage,
+                                                            const std::string& spalte,
+                                                            const std::string& wert) {
+        (void)spalte;
+        (void)wert;
+        return OpenRecordset(abfrage);
+    }
     virtual void Close() = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/Dialogtexte.h"
 #include "support/Fehler.h"
 #include "support/Text.h"
 
@@ -141,16 +142,18 @@ bool EingabemaskeModell::Eingeben() {
     if (!text.empty() && feld_) {
         double zahl = 0;
         if (!ZahlAusText(text, zahl)) {
-            Ablehnen("'" + text + "' is no number");
+            Ablehnen(Sprachtext(texte_, dialogtext::MaskeKeineZahl, {text}));
             return false;
         }
         const SteuerZustand& z = feld_->Zustand();
         if (auto unten = Schranke(z.LowerLimit); unten && zahl < *unten) {
-            Ablehnen(text + " is below the lower limit " + Beschnitten(z.LowerLimit));
+            Ablehnen(Sprachtext(texte_, dialogtext::MaskeUnterGrenze,
+                                {text, Beschnitten(z.LowerLimit)}));
             return false;
         }
         if (auto oben = Schranke(z.UpperLimit); oben && zahl > *oben) {
-            Ablehnen(text + " is above the upper limit " + Beschnitten(z.UpperLimit));
+            Ablehnen(Sprachtext(texte_, dialogtext::MaskeUeberGrenze,
+                                {text, Beschnitten(z.UpperLimit)}));
             return false;
         }
         if (Unterscheidet(z.Value, zahl)) {
@@ -254,31 +257,31 @@ bool IniEingabeModell::Eingeben() {
     if (!w_.Offen) return false;
     double min = 0, max = 0, stufe = 0;
     if (!ZahlAusText(w_.EingabeMin, min)) {
-        Ablehnen("the lower limit '" + w_.EingabeMin + "' is no number");
+        Ablehnen(Sprachtext(texte_, dialogtext::GrenzenUntenKeineZahl, {w_.EingabeMin}));
         return false;
     }
     if (!ZahlAusText(w_.EingabeMax, max)) {
-        Ablehnen("the upper limit '" + w_.EingabeMax + "' is no number");
+        Ablehnen(Sprachtext(texte_, dialogtext::GrenzenObenKeineZahl, {w_.EingabeMax}));
         return false;
     }
     if (!ZahlAusText(w_.EingabeStufe, stufe) || stufe != std::floor(stufe) || stufe < -32768 ||
         stufe > 32767) {
-        Ablehnen("the access level '" + w_.EingabeStufe + "' is no whole number");
+        Ablehnen(Sprachtext(texte_, dialogtext::GrenzenStufeKeineGanzeZahl, {w_.EingabeStufe}));
         return false;
     }
     if (min > max) {
-        Ablehnen("the lower limit " + ZahlAlsText(min) + " is above the upper limit " +
-                 ZahlAlsText(max));
+        Ablehnen(Sprachtext(texte_, dialogtext::GrenzenUntenUeberOben,
+                            {ZahlAlsText(min), ZahlAlsText(max)}));
         return false;
     }
     if (min < w_.AbsMinWert) {
-        Ablehnen("the lower limit " + ZahlAlsText(min) + " is below the absolute lower limit " +
-                 ZahlAlsText(w_.AbsMinWert));
+        Ablehnen(Sprachtext(texte_, dialogtext::GrenzenUntenUnterAbsolut,
+                            {ZahlAlsText(min), ZahlAlsText(w_.AbsMinWert)}));
         return false;
     }
     if (max > w_.AbsMaxWert) {
-        Ablehnen("the upper limit " + ZahlAlsText(max) + " is above the absolute upper limit " +
-                 ZahlAlsText(w_.AbsMaxWert));
+        Ablehnen(Sprachtext(texte_, dialogtext::GrenzenObenUeberAbsolut,
+                            {ZahlAlsText(max), ZahlAlsText(w_.AbsMaxWert)}));
         return false;
     }
     w_.MinWert = min;

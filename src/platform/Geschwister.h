@@ -77,10 +77,11 @@ class FußzeileModell : public Steuerelement {
 
 // The numeric input mask: edits the value of the input it is handed. The operator's entry is
 // checked against the input's own limits (an empty limit text is no bound); a refused entry
-// keeps the mask open with the reason shown.
+// keeps the mask open with the reason shown, in the station's language.
 class EingabemaskeModell : public Steuerelement {
   public:
-    EingabemaskeModell() : Steuerelement("Eingabemaske", std::nullopt, "Eingabemaske", {}) {}
+    explicit EingabemaskeModell(SprachTexte* texte = nullptr)
+        : Steuerelement("Eingabemaske", std::nullopt, "Eingabemaske", {}), texte_(texte) {}
 
     // Members the panel uses.
     bool Offen() const;
@@ -109,6 +110,7 @@ class EingabemaskeModell : public Steuerelement {
 
   private:
     void Ablehnen(const std::string& text);
+    SprachTexte* texte_;
     bool offen_ = false;
     Steuerelement* feld_ = nullptr;
     std::string eingabe_;
@@ -116,10 +118,11 @@ class EingabemaskeModell : public Steuerelement {
 };
 
 // The limits dialog ("INI input"): edits lower and upper limit and the access level of one
-// value, inside the absolute limits it is given.
+// value, inside the absolute limits it is given. Its refusals are in the station's language.
 class IniEingabeModell : public Steuerelement {
   public:
-    IniEingabeModell() : Steuerelement("IniEingabe", std::nullopt, "IniEingabe", {}) {}
+    explicit IniEingabeModell(SprachTexte* texte = nullptr)
+        : Steuerelement("IniEingabe", std::nullopt, "IniEingabe", {}), texte_(texte) {}
 
     // Design-time settings of the panel's instance.
     bool passwort = true;
@@ -168,6 +171,7 @@ class IniEingabeModell : public Steuerelement {
   private:
     void Setzen(std::string_view eigenschaft, const std::function<void(Werte&)>& f);
     void Ablehnen(const std::string& text);
+    SprachTexte* texte_;
     Werte w_;
 };
 

@@ -1,5 +1,7 @@
 // Reading the set values from the machine control into the inputs, writing them back, and
 // presenting the inputs by the operator's access level.
+#include <utility>
+
 #include "panel/Tessaro.h"
 #include "process/Variablen.h"
 #include "support/Schritte.h"
@@ -19,11 +21,13 @@ void Tessaro::WerteLesen() {
                 s([&] { f.Eingabe(i).Setze(Eig::Value, server.Lesen(Abstand(MaschinenBez, i))); });
                 continue;
             }
-            // Zero, Empty and Null all show as the integer 0; anything else as it came.
+            // Zero, Empty and Null all show as the integer 0; anything else as it came. An
+            // element the test cannot compare (a text, say) is reported and still shown as it
+            // came, as a failed test runs its block: so it goes back unchanged at key 10.
             s([&] {
                 const Variant& element = feld.Element(DuesenElement(i));
-                f.Eingabe(i).Setze(Eig::Value,
-                                   UngleichNull(element) ? element : Variant(int16_t{0}));
+                const bool ungleichNull = s.Bedingung([&] { return UngleichNull(element); });
+                f.Eingabe(i).Setze(Eig::Value, ungleichNull ? element : Variant(int16_t{0}));
             });
         }
     s([&] { EingabeDarstellen(false); });
@@ -47,10 +51,13 @@ void Tessaro::WerteSchreiben() {
                 });
                 continue;
             }
+            // A value the test cannot compare goes into the array as the input holds it: only
+            // the operator's edit of an input changes its element.
             s([&] {
                 Variant wert = f.Eingabe(i).Lies(Eig::Value);
                 Variant& element = feld.Element(DuesenElement(i));
-                element = UngleichNull(wert) ? wert : Variant(int16_t{0});
+                const bool ungleichNull = s.Bedingung([&] { return UngleichNull(wert); });
+                element = ungleichNull ? std::move(wert) : Variant(int16_t{0});
             });
         }
     // An array that could not be read is not written: an empty value in its place would wipe
@@ -69,7 +76,9 @@ void Tessaro::EingabeDarstellen(bool MitGruen) {
     for (const EingabeFelder& f : eingaben_)
         for (int16_t i = f.Art.Von; i <= f.Art.Bis; ++i) {
             Steuerelement& eingabe = f.Eingabe(i);
-            if (PresetDefs[static_cast<size_t>(i)].Pass <= PasswortStufe) {
+            // An access level that could not be read lets nobody change the value.
+            const PresetDef& def = PresetDefs[static_cast<size_t>(i)];
+            if (!def.ungelesen.Pass && def.Pass <= PasswortStufe) {
                 s([&] { eingabe.Setze(Eig::Enabled, true); });
                 if (s.Bedingung([&] {
                         return CLng(eingabe.Lies(Eig::ForeColor)) != Dunkelgruen || !MitGruen;

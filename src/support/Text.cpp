@@ -34,15 +34,6 @@ void Utf8Anhaengen(char32_t c, std::string& ziel) {
     }
 }
 
-// Length of the UTF-8 sequence that starts with byte b (1 for a stray continuation byte, so
-// malformed text is still walked byte by byte).
-size_t SequenzLaenge(unsigned char b) {
-    if (b < 0xC0) return 1;
-    if (b < 0xE0) return 2;
-    if (b < 0xF0) return 3;
-    return 4;
-}
-
 char32_t Dekodiere(std::string_view s, size_t pos, size_t laenge) {
     auto b = [&](size_t k) { return static_cast<unsigned char>(s[pos + k]); };
     switch (laenge) {
@@ -75,6 +66,9 @@ char32_t GrossZeichen(char32_t c) {
     }
 }
 
+// Above every code point: a byte of no well-formed sequence compares equal to itself only.
+constexpr char32_t kFremdesByte = 0x110000;
+
 // The next character of s at pos, upper-cased; pos moves past it.
 char32_t NaechstesGross(std::string_view s, size_t& pos) {
     unsigned char b = static_cast<unsigned char>(s[pos]);
@@ -82,10 +76,10 @@ char32_t NaechstesGross(std::string_view s, size_t& pos) {
         ++pos;
         return (b >= 'a' && b <= 'z') ? char32_t(b - 32) : char32_t(b);
     }
-    size_t laenge = SequenzLaenge(b);
-    if (pos + laenge > s.size()) {
+    const size_t laenge = Utf8ZeichenLaenge(s, pos);
+    if (laenge == 0) {
         ++pos;
-        return b;
+        return kFremdesByte + b;
     }
     char32_t c = GrossZeichen(Dekodiere(s, pos, laenge));
     pos += laenge;
@@ -121,7 +115,7 @@ std::string Grossbuchstaben(std::string_view text) {
     while (pos < text.size()) {
         size_t start = pos;
         char32_t c = NaechstesGross(text, pos);
-        if (c == Dekodiere(text, start, pos - start))
+        if (c >= kFremdesByte || c == Dekodiere(text, start, pos - start))
             ergebnis.append(text.substr(start, pos - start));
         else
             Utf8Anhaengen(c, ergebnis);
@@ -207,6 +201,22 @@ bool IstUtf8(std::string_view text) {
         pos += laenge;
     }
     return true;
+}
+
+std::string Utf8Ersetzt(std::string_view text) {
+    std::string ergebnis;
+    ergebnis.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t laenge = Utf8ZeichenLaenge(text, pos);
+        if (laenge == 0) {
+            ergebnis += "\xEF\xBF\xBD";
+            ++pos;
+        } else {
+            ergebnis.append(text, pos, laenge);
+            pos += laenge;
+        }
+    }
+    return ergebnis;
 }
 
 std::string MitDezimalpunkt(std::string_view text) {

@@ -32,7 +32,8 @@ std::optional<Ganz> GanzeZahl(std::string_view text, Ganz min, Ganz max) {
 }
 
 // Upper case over the letters of Windows-1252 (ä→Ä, é→É, š→Š, ÿ→Ÿ); ß and everything else stay.
-// Every character keeps its encoded length, so upper-cased texts can be compared by position.
+// Every character keeps its encoded length, so upper-cased texts can be compared by position; a
+// byte of no well-formed UTF-8 sequence is a character of its own and stays as it is.
 std::string Grossbuchstaben(std::string_view text);
 
 // Compares the first zeichen characters of a and b without regard to letter case, as
@@ -52,6 +53,9 @@ void Cp1252AnhaengenUtf8(std::string_view bytes, std::string& ziel);
 size_t Utf8ZeichenLaenge(std::string_view text, size_t pos);
 // Every byte of text belongs to a well-formed UTF-8 sequence.
 bool IstUtf8(std::string_view text);
+// The text with every byte that belongs to no well-formed UTF-8 sequence written as U+FFFD, for
+// showing text from outside; the data itself keeps its bytes.
+std::string Utf8Ersetzt(std::string_view text);
 
 // A decimal comma counts as a point: operators write numbers either way, the panel reads them
 // with a point.

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Datenbank.h"
 #include "platform/Laufzeit.h"
@@ -52,10 +53,18 @@ class ChangeRecorder {
     RecordMode Mode() const { return options_.mode; }
     bool Required() const { return options_.mode == RecordMode::Required; }
 
-    // Fills in time, station, host, user and access level, and stores the record. Throws
-    // changes::ChangeError (or a failure injected by failing) when it cannot be stored.
+    // Fills in time, station, host, user and access level, and stores the record with the ones
+    // kept back, in one durable commit. Throws changes::ChangeError (or the failure injected by
+    // failing) when they cannot be stored.
     void Store(changes::Change change);
-    // Stores the record; a failure is reported (NotStored) and passed over.
+    // Keeps the record back for the commit that ends the action (Flush), so that one key 10
+    // costs one durable commit however many values it changed.
+    void Defer(changes::Change change);
+    // Stores the records kept back in one durable commit; throws as Store does.
+    void Commit();
+    // Stores the records kept back; a failure is reported (NotStored) and passed over.
+    void Flush();
+    // Stores the record with those kept back; a failure is reported and passed over.
     void StoreOrReport(changes::Change change);
 
     // The operator's access level as the panel last read it.
@@ -68,18 +77,27 @@ class ChangeRecorder {
     std::function<void(const Fehler&)> report;
 
   private:
+    void Stamp(changes::Change& change);
+
     RecorderOptions options_;
     std::unique_ptr<changes::ChangeLog> log_;  // opened at the first record
+    std::vector<changes::Change> pending_;
 };
 
 // In front of the machine link: a write of a machine's set value that differs from what the
 // panel last read (or wrote) of it through this seam is recorded, element by element for the
 // nozzle array; the change flag is noted once per write as an action. The runtime's own
 // variables (names outside a machine's nozzle unit) are not set values and are not recorded.
+// The records of one action are stored together when it ends: at the change flag that closes
+// key 10, else at the panel's next read or at the end.
 class RecordingServer : public VariablenServer {
   public:
     RecordingServer(VariablenServer& inner, ChangeRecorder& recorder)
         : inner_(inner), recorder_(recorder) {}
+    // The records of an action not yet ended are stored.
+    ~RecordingServer() override;
+    RecordingServer(const RecordingServer&) = delete;
+    RecordingServer& operator=(const RecordingServer&) = delete;
 
     Variant Lesen(const std::string& name) override;
     int16_t Schreiben(const std::string& name, const Variant& value) override;

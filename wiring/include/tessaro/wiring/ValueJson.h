@@ -19,4 +19,9 @@ Json NumberJson(const Variant& v);
 // {"Integer":60}, {"Double":12.5}, {"Array":[…]} …
 Json ValueJson(const Variant& v);
 
+// One printed line of JSON (without its line end). Texts from outside (the machine, the preset
+// database, the operator) need not be UTF-8: every byte of no well-formed sequence is printed as
+// U+FFFD, so a line is always printed, and the data itself keeps its bytes.
+std::string JsonLine(const Json& j);
+
 }  // namespace tessaro::wiring

@@ -69,9 +69,10 @@ class ChangeLog {
     ChangeLog(const ChangeLog&) = delete;
     ChangeLog& operator=(const ChangeLog&) = delete;
 
-    // Appends the record with the next sequence number and its MAC, durable when this returns,
-    // then moves the anchor; returns the record as stored. Throws ChangeError.
-    Change Append(Change change);
+    // Appends the records with the next sequence numbers and their MACs in one transaction,
+    // durable when this returns, then moves the anchor. Throws ChangeError; then none of them
+    // is stored.
+    void Append(std::vector<Change> changes);
 
   private:
     struct Impl;

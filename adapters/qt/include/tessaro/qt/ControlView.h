@@ -1,5 +1,7 @@
 // The view of one control model on the panel: a value input, a language text control or a
-// label. It shows the model's state and hands a mouse click to the model, nothing more.
+// label. It shows the model's state and hands a mouse click to the model, nothing more. A value
+// input that can be used takes the keyboard focus by Tab, shows it with a frame of its own, and
+// takes Enter or Space as a click; it is named for assistive tools by its caption and unit.
 #pragma once
 
 #include <QColor>
@@ -28,17 +30,32 @@ class ControlView : public ModelView {
         bool opaque = false;
         bool framed = false;   // an input's frame
         bool editing = false;  // the input a dialog is editing
+        bool unknown = false;  // its value could not be read from the machine: "?" on hatching
+        bool focused = false;  // the input has the keyboard focus
         QTextOption placement;
         QRect textRect;  // the room for the text inside the control
     };
     Look Shown() const;
 
+    // An input's caption and unit, whose texts name it: "Nozzle 3 mm".
+    void Describe(ControlView* caption, ControlView* unit);
+    // Also follows whether the input can take the focus, and renames it and its input.
+    void Sync() override;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
+    void Rename();
+
     Kind kind_;
+    ControlView* caption_ = nullptr;
+    ControlView* unit_ = nullptr;
+    ControlView* describes_ = nullptr;  // the input a caption or unit names
 };
 
 // The platform's mouse button code: 1 left, 2 right, 4 middle; 0 for any other.

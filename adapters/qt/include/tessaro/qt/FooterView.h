@@ -1,5 +1,7 @@
 // The footer with its 11 function keys: per key the picture, the text of its text number in the
-// current language, its colour and whether it is enabled. A press goes to the footer model.
+// current language (the key's own text for that number where the language has one:
+// "Standard.10000.11" before "Standard.10000"), its colour and whether it is enabled. A press
+// goes to the footer model.
 #pragma once
 
 #include <QColor>

@@ -14,9 +14,13 @@ class HeaderView : public ModelView {
     HeaderView(ViewContext& context, QWidget* parent);
 
     void SetTitle(const QString& title);
+    // The machine link's state in plain words ("Keine Verbindung zur Steuerung seit 09:30:55"),
+    // shown in place of the title on a warning band; empty while the link is there.
+    void SetLinkState(const QString& text);
 
     struct Look {
         QString title, machine, date, clock;
+        QString link;  // empty while the link is there
     };
     Look Shown() const;
 
@@ -27,6 +31,7 @@ class HeaderView : public ModelView {
 
   private:
     QString title_;
+    QString link_;
     QTimer clock_;
 };
 

@@ -24,6 +24,7 @@ namespace palette {
 inline constexpr QColor Surface{192, 192, 192};  // the panel where it has no picture
 inline constexpr QColor InputFrame{110, 110, 110};
 inline constexpr QColor Editing{24, 64, 140};  // the frame of the input a dialog edits
+inline constexpr QColor Focus{255, 140, 0};    // the frame of the input with the keyboard focus
 inline constexpr QColor Band{58, 66, 82};      // the header, and a dialog's title
 inline constexpr QColor BandEdge{132, 142, 160};
 inline constexpr QColor BandText{255, 255, 255};
@@ -45,6 +46,8 @@ inline constexpr QColor Escape{238, 214, 206};
 inline constexpr QColor Refusal{176, 0, 0};
 inline constexpr QColor TypedValue{0, 0, 0};
 inline constexpr QColor OldValue{128, 128, 128};  // the input's value while nothing is typed
+inline constexpr QColor Unknown{150, 30, 30};     // a value that could not be read
+inline constexpr QColor LinkLost{150, 24, 24};    // the header while the machine is not reached
 }  // namespace palette
 
 // The chrome's face, bold or not, at a size in pixels but never below smallest; it falls back

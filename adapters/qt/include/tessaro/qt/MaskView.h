@@ -1,5 +1,6 @@
 // The input mask: a numeric keypad sized for touch, showing the entry or the input's value, the
-// input's limits and the reason of a refused entry. Keys and the keyboard drive the mask model.
+// input's limits and the reason of a refused entry, its words in the station's language. Keys
+// and the keyboard drive the mask model.
 #pragma once
 
 #include <QFont>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "tessaro/qt/Keypad.h"
 #include "tessaro/qt/ModelView.h"
 
 namespace tessaro::qt {
@@ -16,13 +18,8 @@ class MaskView : public ModelView {
   public:
     MaskView(ViewContext& context, QWidget* parent);
 
-    // One key of the keypad: what it shows and what it sends to the model ('0'–'9', '.', '-'
-    // for the sign, '\b', 'C', '\r' enter, '\x1b' escape).
-    struct Key {
-        QString label;
-        char code;
-        QRect rect;
-    };
+    // One key of the keypad: what it shows and what it sends to the model.
+    using Key = KeypadKey;
     std::vector<Key> Keys() const;
     // The key with that code, for a press from outside (a test, the keyboard).
     std::optional<Key> KeyFor(char code) const;
@@ -31,6 +28,8 @@ class MaskView : public ModelView {
         QString value;  // the entry, or the input's value while nothing is typed
         bool typed = false;
         QString lower, upper, refusal;
+        QString lowerCaption, upperCaption;  // "Min 0", "Max 999"
+        bool rightToLeft = false;
         QRect valueRect, limitsRect, refusalRect;
     };
     Look Shown() const;

@@ -42,11 +42,12 @@ class ConfigError : public std::runtime_error {
 std::string ReadWholeFile(const std::filesystem::path& file, std::size_t limit);
 
 // The value syntax of machine.vars and of the console: 12 (Integer if it fits 16 bits, else
-// Long), 12.5 or 1E-05 (Double), 12.5! (Single), 12& (Long), "K1" (String; \" and \\ escape),
-// True, False, Empty, Null, [1, 2.5, 0, Empty] (array from 0). Throws std::invalid_argument
-// with the reason.
+// Long), 12.5 or 1E-05 (Double), 12.5! (Single), 12& (Long), "K1" (String; \", \\, \n, \r, \t
+// and \xHH for any other control byte escape), True, False, Empty, Null, [1, 2.5, 0, Empty]
+// (array from 0). Throws std::invalid_argument with the reason.
 Variant ParseValue(std::string_view text);
-// Writes a value so that ParseValue gives it back with its type and value.
+// Writes a value so that ParseValue gives it back with its type and value, on one line: a text's
+// control bytes are written as escapes, its other bytes as they are.
 std::string FormatValue(const Variant& value);
 
 // Injected failures; each stays in force until Clear().
@@ -141,8 +142,9 @@ struct StationSettings {
 };
 
 // Project services over the project folder: "Q42_Tessaro\Q42_Tessaro.ini" resolves to
-// <folder>/Q42_Tessaro/Q42_Tessaro.ini. A name that is absolute or would leave the folder is
-// refused (75, naming the name); reading and the kind take resolved names inside the folder.
+// <folder>/Q42_Tessaro/Q42_Tessaro.ini. A name that is absolute or would leave the folder, by
+// ".." or by a symbolic link on its way, is refused (75, naming the name); reading and the kind
+// take resolved names inside the folder.
 class ProjectServices : public ProjektDienste {
   public:
     ProjectServices(std::filesystem::path folder, Faults& faults);
@@ -155,12 +157,13 @@ class ProjectServices : public ProjektDienste {
     // The relative name (with backslashes) that a resolved name came from, if it lies inside
     // the folder.
     std::optional<std::string> RelativeName(const std::string& resolved) const;
+    // The relative name of a resolved name that leads inside the folder, links followed;
+    // anything else is refused (75).
+    std::string Inside(const std::string& resolved) const;
 
     int16_t permission = 1;
 
   private:
-    std::string Inside(const std::string& resolved) const;  // its relative name, or refused
-
     std::filesystem::path folder_;  // absolute, normalised
     Faults& faults_;
 };
@@ -180,8 +183,10 @@ class LanguageTexts : public SprachTexte {
     std::map<std::string, std::string> texts_;
 };
 
-// Recognises a picture by its content (BMP, GIF, PNG, JPEG), whatever its name says. Throws
-// tessaro::Fehler 53 for a missing file and 481 for a file that is no picture it can read.
+// Recognises a picture by its content (BMP, GIF, PNG, JPEG), whatever its name says, from its
+// first bytes: a file that is none is not read further. Throws tessaro::Fehler 53 for a missing
+// file, 75 for a FIFO, a device, a folder or a file larger than 64 MB, and 481 for a file that
+// is no picture it can read.
 Bild RecognisePicture(const std::filesystem::path& file);
 
 // The headless container: records message boxes and drawing through its callbacks.

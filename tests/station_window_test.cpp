@@ -1,0 +1,152 @@
+// Leaving the station through real Qt events (offscreen): Ctrl+Q and closing the window quit,
+// in a window and full screen; while a change waits for key 10 the station asks first, and
+// staying keeps the change.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "StationWindow.h"
+#include "Umgebung.h"
+#include "panel/Tessaro.h"
+#include "tessaro/qt/ControlView.h"
+#include "tessaro/qt/MaskView.h"
+
+using namespace tessaro;
+using tessaro::test::Umgebung;
+
+namespace {
+
+class QtAnwendung : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+  private:
+    int argc_ = 1;
+    char name_[20] = "station_window_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment* const kQt =
+    ::testing::AddGlobalTestEnvironment(new QtAnwendung);
+
+enum class Weg { StrgQ, Schliessen };
+enum class Anzeige { Fenster, Vollbild };
+
+class Verlassen : public ::testing::Test {
+  public:
+    Umgebung u;
+    std::unique_ptr<station::StationWindow> w;
+
+    station::StationWindow& Zeigen(Anzeige anzeige) {
+        u.Var("parameter<.aufloesung>", int16_t{800});
+        qt::WidgetSettings s;
+        s.twipsX = s.twipsY = 15;
+        s.modalMessageBoxes = false;
+        w = std::make_unique<station::StationWindow>(u.P(), s, u.Laufzeit().texts,
+                                                     QStringLiteral("demo"));
+        if (anzeige == Anzeige::Vollbild)
+            w->showFullScreen();
+        else
+            w->show();
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        return *w;
+    }
+    void Klick(QWidget* ziel) {
+        QTest::mouseClick(ziel, Qt::LeftButton, Qt::NoModifier, ziel->rect().center());
+        QApplication::processEvents();
+    }
+    // The operator enters a value, confirmed in the mask; key 10 would send it.
+    void Aendern() {
+        Klick(w->Panel()->ViewOf(w->Panel()->Panel().SollwertBahn1(60)));
+        QTest::keyClicks(w->Panel()->Mask(), "42");
+        QTest::keyClick(w->Panel()->Mask(), Qt::Key_Return);
+        QApplication::processEvents();
+        ASSERT_TRUE(w->Panel()->Panel().WerteGeaendert);
+    }
+    void Verlassen_(Weg weg) {
+        if (weg == Weg::StrgQ) {
+            QWidget* fokus = QApplication::focusWidget();
+            QTest::keyClick(fokus ? fokus : w.get(), Qt::Key_Q, Qt::ControlModifier);
+        } else {
+            w->close();
+        }
+        QApplication::processEvents();
+    }
+};
+
+const char* Name(Weg weg, Anzeige anzeige) {
+    if (weg == Weg::StrgQ) return anzeige == Anzeige::Vollbild ? "Ctrl+Q, full screen" : "Ctrl+Q";
+    return anzeige == Anzeige::Vollbild ? "close, full screen" : "close";
+}
+
+}  // namespace
+
+TEST_F(Verlassen, WithoutAPendingChangeTheStationQuitsAtOnce) {
+    for (Anzeige anzeige : {Anzeige::Fenster, Anzeige::Vollbild})
+        for (Weg weg : {Weg::StrgQ, Weg::Schliessen}) {
+            SCOPED_TRACE(Name(weg, anzeige));
+            Zeigen(anzeige);
+            Verlassen_(weg);
+            EXPECT_FALSE(w->isVisible());
+            EXPECT_EQ(w->QuitQuestion(), nullptr);
+            w.reset();
+        }
+}
+
+TEST_F(Verlassen, APendingChangeIsKeptOnStayAndNeverSentOnDiscardAndQuit) {
+    for (Anzeige anzeige : {Anzeige::Fenster, Anzeige::Vollbild})
+        for (Weg weg : {Weg::StrgQ, Weg::Schliessen}) {
+            SCOPED_TRACE(Name(weg, anzeige));
+            Zeigen(anzeige);
+            Aendern();
+            const size_t schreibvorgaenge = u.geschrieben.size();
+
+            Verlassen_(weg);
+            EXPECT_TRUE(w->isVisible());
+            ASSERT_NE(w->QuitQuestion(), nullptr);
+            EXPECT_TRUE(w->QuitQuestion()->isVisible());
+            Klick(w->StayButton());
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_EQ(w->QuitQuestion(), nullptr);
+            EXPECT_TRUE(w->Panel()->Panel().WerteGeaendert);
+
+            // Asked again; this time the change is given up.
+            Verlassen_(weg);
+            ASSERT_NE(w->QuitQuestion(), nullptr);
+            Klick(w->DiscardAndQuitButton());
+            EXPECT_FALSE(w->isVisible());
+            EXPECT_EQ(u.geschrieben.size(), schreibvorgaenge);
+            w.reset();
+        }
+}
+
+TEST_F(Verlassen, TheQuestionIsInTheStationsLanguage) {
+    Zeigen(Anzeige::Fenster);
+    Aendern();
+    Verlassen_(Weg::StrgQ);
+    ASSERT_NE(w->QuitQuestion(), nullptr);
+    EXPECT_EQ(w->DiscardAndQuitButton()->text().toStdString(), "Verwerfen und beenden");
+    EXPECT_EQ(w->StayButton()->text().toStdString(), "Bleiben");
+    EXPECT_EQ(w->QuitQuestion()->layoutDirection(), Qt::LeftToRight);
+    Klick(w->StayButton());
+    w.reset();
+
+    // In Arabic, from the right.
+    u.Var("Ch-1.param_client<.arabisch>", true);
+    u.Laufzeit().texts.SetLanguage("ar");
+    Zeigen(Anzeige::Fenster);
+    Aendern();
+    Verlassen_(Weg::StrgQ);
+    ASSERT_NE(w->QuitQuestion(), nullptr);
+    EXPECT_EQ(w->StayButton()->text().toStdString(), "بقاء");
+    EXPECT_EQ(w->QuitQuestion()->layoutDirection(), Qt::RightToLeft);
+}
