@@ -11,8 +11,10 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -20,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ChangesView.h"
 #include "StationWatch.h"
 #include "Umgebung.h"
 #include "support/Fehler.h"
@@ -958,4 +961,44 @@ TEST_F(Bildschirm, DialogWordsInTheStationsLanguageAndRightToLeftInArabic) {
         Taste(11);
         w.reset();
     }
+}
+
+// The change record on the station: a value written with key 10 is listed for its machine,
+// opened by Ctrl+H and by the header's button.
+TEST_F(Station, RecentChangesOpenByCtrlHAndByTheHeaderButton) {
+    TessaroWidget& panel = Starten();
+    QWidget fenster;
+    station::OfferChanges(*u.station, panel, fenster);
+    T().SollwertBahn1(63).Klicken(1);
+    T().Eingabemaske.Tippen("12.5");
+    ASSERT_TRUE(T().Eingabemaske.Eingeben());
+    T().Fußzeile.Druecken(10);
+
+    auto offen = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("changes") && w->isVisible())
+                return static_cast<QDialog*>(w);
+        return static_cast<QDialog*>(nullptr);
+    };
+    fenster.show();
+    QTest::keyClick(&fenster, Qt::Key_H, Qt::ControlModifier);
+    QDialog* dialog = offen();
+    ASSERT_TRUE(dialog);
+    auto* tabelle = dialog->findChild<QTableWidget*>(QStringLiteral("changesTable"));
+    ASSERT_TRUE(tabelle);
+    ASSERT_GE(tabelle->rowCount(), 2);
+    // Newest first: the action of key 10, then the nozzle.
+    EXPECT_TRUE(tabelle->item(1, 1)->text().contains(QStringLiteral("track 1 nozzle 4")));
+    EXPECT_EQ(tabelle->item(1, 2)->text(), QStringLiteral("31"));
+    EXPECT_EQ(tabelle->item(1, 3)->text(), QStringLiteral("12.5"));
+    EXPECT_EQ(tabelle->horizontalHeaderItem(2)->text(), QStringLiteral("Vorher"));
+    dialog->close();
+    QApplication::processEvents();
+
+    auto* knopf = w->Header()->findChild<QToolButton*>(QStringLiteral("changesButton"));
+    ASSERT_TRUE(knopf);
+    EXPECT_EQ(knopf->text(), QStringLiteral("Änderungen"));
+    QTest::mouseClick(knopf, Qt::LeftButton);
+    ASSERT_TRUE(offen());
+    offen()->close();
 }

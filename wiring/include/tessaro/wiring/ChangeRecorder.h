@@ -51,6 +51,7 @@ class ChangeRecorder {
     ChangeRecorder& operator=(const ChangeRecorder&) = delete;
 
     RecordMode Mode() const { return options_.mode; }
+    const std::filesystem::path& File() const { return options_.file; }
     bool Required() const { return options_.mode == RecordMode::Required; }
 
     // Fills in time, station, host, user and access level, and stores the record with the ones
