@@ -1,6 +1,7 @@
 // The panel on a Qt screen, offscreen: what the operator sees and what a click, a key and the
 // keypad do, at each screen width, with missing pictures and fonts, and under a resizing host.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QFile>
@@ -479,6 +480,52 @@ TEST_F(Bildschirm, AMissingOrBrokenPictureLeavesThePanelWithoutIt) {
         EXPECT_FALSE(Schreibvorgaenge("Ch1.K1_T_duese<.mK1_duese>").empty());
         w.reset();
         u.Beenden();
+        std::filesystem::copy(TESSARO_DEMO_DIR, u.ordner,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+// Pictures are read through the project services: what is no ordinary file or is larger than
+// any picture of a panel is refused before it is read, however good its first bytes look.
+TEST_F(Bildschirm, APictureThatIsAFifoAFolderOrTooLargeIsRefusedAndShowingGoesOn) {
+    enum class Art { Fifo, Ordner, Riesig };
+    const char* hintergrund = "Q42_Tessaro/Q42_Tessaro_Image_1280.bmp";
+    const char* home = "Standard/F_Home.gif";
+    for (Art art : {Art::Fifo, Art::Ordner, Art::Riesig}) {
+        SCOPED_TRACE(art == Art::Fifo ? "FIFO" : art == Art::Ordner ? "folder" : "2 GB, sparse");
+        meldungen.clear();
+        for (const char* datei : {hintergrund, home}) {
+            const std::filesystem::path pfad = u.ordner / datei;
+            if (art == Art::Riesig) {
+                // The real picture at its start: read whole, it would decode.
+                std::filesystem::resize_file(pfad, std::uintmax_t{2} << 30);
+                continue;
+            }
+            std::filesystem::remove(pfad);
+            if (art == Art::Fifo)
+                ASSERT_EQ(::mkfifo(pfad.c_str(), 0600), 0) << datei;
+            else
+                std::filesystem::create_directory(pfad);
+        }
+        Zeigen();
+        ASSERT_EQ(meldungen.size(), 1u);
+        EXPECT_EQ(meldungen[0].text,
+                  "Picture '" + (u.ordner / hintergrund).string() + "' can not be loaded !");
+        EXPECT_TRUE(w->Surface()->Background().isNull());
+        EXPECT_TRUE(w->Footer()->Shown(1).picture.isNull());
+        EXPECT_TRUE(w->Footer()->Shown(1).enabled);
+        // The other pictures still show.
+        EXPECT_FALSE(w->Footer()->Shown(2).picture.isNull());
+
+        Klick(&Ansicht(T().SollwertBahn1(62)));
+        Tastenfeld("5\r");
+        Taste(10);
+        EXPECT_FALSE(Schreibvorgaenge("Ch1.K1_T_duese<.mK1_duese>").empty());
+        w.reset();
+        u.Beenden();
+        u.geschrieben.clear();
+        for (const char* datei : {hintergrund, home}) std::filesystem::remove_all(u.ordner / datei);
         std::filesystem::copy(TESSARO_DEMO_DIR, u.ordner,
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
