@@ -62,6 +62,8 @@ constexpr char kBookmarkTag = '\xB7';
 constexpr int64_t kPageRows = 512;
 // The text a preset row usually holds: its machine and variable name.
 constexpr size_t kTextBytesPerRow = 48;
+// Column names remembered as asked for; more than a table has are spellings of the same.
+constexpr size_t kAskedNames = 32;
 
 std::string Shown(const Variant* v) {
     if (!v) return "(no such column)";
@@ -192,7 +194,7 @@ class Recordset : public Ergebnismenge {
         if (!ParseBookmark(start, rowid, hash))
             detail::Fail(Failure::InvalidBookmark, "'" + start + "' is no bookmark of " + table_ +
                                                        " in '" + conn_->File() + "'");
-        if (!Lookup(rowid))
+        if (!(KnownUnderLock(rowid) ? FromKnown(rowid) : Lookup(rowid)))
             detail::Fail(FehlerNr::DatensatzGeloescht,
                          RowText(rowid) +
                              " no longer exists: another program deleted it after "
@@ -263,6 +265,7 @@ class Recordset : public Ergebnismenge {
             throw;
         }
         for (const auto& [index, value] : pending_) SetCell(row, index, value);
+        KnownSaved(row);
         pending_.clear();
     }
 
@@ -271,6 +274,8 @@ class Recordset : public Ergebnismenge {
         closed_ = true;
         editing_ = false;
         page_ = Page();
+        known_ = Page();
+        knownRowInPage_ = false;
     }
 
   private:
@@ -327,13 +332,15 @@ class Recordset : public Ergebnismenge {
             return "SELECT rowid, * FROM " + Quoted(table_) + Where() + " rowid = ?2";
         });
     }
-    // A row found by its bookmark: only what tells whether it is still the same row.
-    sqlite3_stmt* IdentityStatement() {
-        return Statement(identity_, [this] {
+    // The identities of the rows from a rowid on: one of them for a bookmark's row, a page
+    // of them under the write lock.
+    sqlite3_stmt* KnownStatement() {
+        return Statement(knownStatement_, [this] {
             std::string sql = "SELECT rowid";
             for (int k = 0; k < 3; ++k)
                 if (identityColumns_[k]) sql += ", " + Quoted(columns_[*identityColumns_[k]]);
-            return sql + " FROM " + Quoted(table_) + Where() + " rowid = ?2";
+            return sql + " FROM " + Quoted(table_) + Where() +
+                   " rowid >= ?2 ORDER BY rowid LIMIT ?3";
         });
     }
     sqlite3_stmt* CountAllStatement() {
@@ -387,6 +394,7 @@ class Recordset : public Ergebnismenge {
         page_.positionKnown = true;
         page_.underLock = conn_->InTransaction();
         page_.identityOnly = false;
+        knownRowInPage_ = false;
         // A page's room is taken at once, so that filling it does not grow it step by step.
         page_.rowids.reserve(static_cast<size_t>(kPageRows));
         page_.cells.reserve(static_cast<size_t>(kPageRows) * columns_.size());
@@ -408,11 +416,15 @@ class Recordset : public Ergebnismenge {
         page_.positionKnown = false;
         page_.underLock = conn_->InTransaction();
         page_.identityOnly = true;
-        sqlite3_stmt* stmt = IdentityStatement();
+        knownRowInPage_ = false;
+        sqlite3_stmt* stmt = KnownStatement();
         StatementScope scope(stmt);
         BindFilter(stmt);
         sqlite3_bind_int64(stmt, 2, rowid);
-        if (conn_->Step(stmt, [&] { return "finding " + RowText(rowid) + " again"; }) != SQLITE_ROW)
+        sqlite3_bind_int64(stmt, 3, 1);
+        if (conn_->Step(stmt, [&] { return "finding " + RowText(rowid) + " again"; }) !=
+                SQLITE_ROW ||
+            sqlite3_column_int64(stmt, 0) != rowid)
             return false;
         page_.rowids.push_back(rowid);
         page_.cells.resize(columns_.size());
@@ -420,6 +432,78 @@ class Recordset : public Ergebnismenge {
         for (int k = 0; k < 3; ++k)
             if (identityColumns_[k]) page_.cells[*identityColumns_[k]] = Read(stmt, column++);
         return true;
+    }
+
+    // Under the write lock no other program changes a row, so the identities of the rows
+    // from a bookmark's row on are read in one go and the following bookmarks, which come in
+    // table order, are checked against them in memory. They hold while this transaction does
+    // and nothing else changes a row through this connection.
+    bool KnownUnderLock(int64_t rowid) {
+        if (!conn_->HoldsWriteLock()) return false;
+        const bool valid = known_.Rows() > 0 && knownTransaction_ == conn_->TransactionNumber() &&
+                           knownChanges_ == conn_->TotalChanges();
+        if (valid && rowid >= known_.rowids.front() &&
+            (knownToEnd_ || rowid <= known_.rowids.back()))
+            return true;
+        known_.Clear();
+        known_.rowids.reserve(static_cast<size_t>(kPageRows));
+        known_.cells.reserve(static_cast<size_t>(kPageRows) * 3);
+        known_.arena.reserve(static_cast<size_t>(kPageRows) * kTextBytesPerRow);
+        sqlite3_stmt* stmt = KnownStatement();
+        StatementScope scope(stmt);
+        BindFilter(stmt);
+        sqlite3_bind_int64(stmt, 2, rowid);
+        sqlite3_bind_int64(stmt, 3, kPageRows);
+        while (conn_->Step(stmt, [&] { return "finding " + RowText(rowid) + " again"; }) ==
+               SQLITE_ROW) {
+            known_.rowids.push_back(sqlite3_column_int64(stmt, 0));
+            int column = 1;
+            for (int k = 0; k < 3; ++k)
+                known_.cells.push_back(identityColumns_[k] ? Read(stmt, column++, known_.arena)
+                                                           : Cell());
+        }
+        knownToEnd_ = known_.Rows() < static_cast<size_t>(kPageRows);
+        knownTransaction_ = conn_->TransactionNumber();
+        knownChanges_ = conn_->TotalChanges();
+        return true;
+    }
+
+    // Makes the known row of rowid the page's only row; false when the table has none.
+    bool FromKnown(int64_t rowid) {
+        page_.Clear();
+        page_.positionKnown = false;
+        page_.underLock = true;
+        page_.identityOnly = true;
+        const auto it = std::lower_bound(known_.rowids.begin(), known_.rowids.end(), rowid);
+        if (it == known_.rowids.end() || *it != rowid) return false;
+        knownRow_ = static_cast<size_t>(it - known_.rowids.begin());
+        page_.rowids.push_back(rowid);
+        page_.cells.resize(columns_.size());
+        for (int k = 0; k < 3; ++k)
+            if (identityColumns_[k]) {
+                Cell cell = known_.cells[knownRow_ * 3 + static_cast<size_t>(k)];
+                if (cell.kind == Cell::Text || cell.kind == Cell::Blob)
+                    Store(cell, known_.arena.data() + cell.offset, cell.length);
+                page_.cells[*identityColumns_[k]] = cell;
+            }
+        knownRowInPage_ = true;
+        return true;
+    }
+
+    // After a saved row: what it holds now is what the known identities say of it.
+    void KnownSaved(size_t row) {
+        if (!knownRowInPage_ || known_.Rows() == 0) return;
+        for (int k = 0; k < 3; ++k)
+            if (identityColumns_[k]) {
+                Cell cell = CellAt(row, *identityColumns_[k]);
+                if (cell.kind == Cell::Text || cell.kind == Cell::Blob) {
+                    const size_t offset = known_.arena.size();
+                    known_.arena.append(page_.arena.data() + cell.offset, cell.length);
+                    cell.offset = offset;
+                }
+                known_.cells[knownRow_ * 3 + static_cast<size_t>(k)] = cell;
+            }
+        knownChanges_ = conn_->TotalChanges();
     }
 
     // The whole row of a row found by its bookmark, the page's only row, when a column beyond
@@ -463,6 +547,7 @@ class Recordset : public Ergebnismenge {
                                     identityColumns_[1] ? &b : nullptr,
                                     identityColumns_[2] ? &c : nullptr};
         page_.Clear();
+        knownRowInPage_ = false;
         positionKnown_ = true;
         pos_ = count_;
         detail::Fail(FehlerNr::DatensatzGeloescht,
@@ -488,7 +573,9 @@ class Recordset : public Ergebnismenge {
         for (int i = 1; i <= n; ++i) page_.cells.push_back(Read(stmt, i));
     }
 
-    Cell Read(sqlite3_stmt* stmt, int i) {
+    Cell Read(sqlite3_stmt* stmt, int i) { return Read(stmt, i, page_.arena); }
+
+    static Cell Read(sqlite3_stmt* stmt, int i, std::string& arena) {
         Cell cell;
         switch (sqlite3_column_type(stmt, i)) {
             case SQLITE_INTEGER:
@@ -502,13 +589,13 @@ class Recordset : public Ergebnismenge {
             case SQLITE_TEXT: {
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
                 cell.kind = Cell::Text;
-                Store(cell, text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+                Store(cell, text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)), arena);
                 break;
             }
             case SQLITE_BLOB: {
                 const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, i));
                 cell.kind = Cell::Blob;
-                Store(cell, bytes, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+                Store(cell, bytes, static_cast<size_t>(sqlite3_column_bytes(stmt, i)), arena);
                 break;
             }
             default:
@@ -518,9 +605,13 @@ class Recordset : public Ergebnismenge {
     }
 
     void Store(Cell& cell, const char* bytes, size_t size) {
-        cell.offset = page_.arena.size();
+        Store(cell, bytes, size, page_.arena);
+    }
+
+    static void Store(Cell& cell, const char* bytes, size_t size, std::string& arena) {
+        cell.offset = arena.size();
         cell.length = static_cast<uint32_t>(size);
-        if (bytes && size) page_.arena.append(bytes, size);
+        if (bytes && size) arena.append(bytes, size);
     }
 
     const Cell& CellAt(size_t row, size_t column) const {
@@ -667,8 +758,22 @@ class Recordset : public Ergebnismenge {
         return std::nullopt;
     }
 
+    // The panel names the same columns in the same order row after row: the names asked
+    // for are remembered in their order, so that each is found by one comparison.
     size_t ColumnOrFail(const std::string& name) const {
-        if (auto i = FindColumn(name)) return *i;
+        const size_t n = asked_.size();
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = (nextAsked_ + k) % n;
+            if (asked_[i].first == name) {
+                nextAsked_ = i + 1;
+                return asked_[i].second;
+            }
+        }
+        if (auto i = FindColumn(name)) {
+            if (asked_.size() < kAskedNames) asked_.emplace_back(name, *i);
+            nextAsked_ = asked_.size();
+            return *i;
+        }
         detail::Fail(Failure::NotFound,
                      table_ + " in '" + conn_->File() + "' has no column '" + name + "'");
     }
@@ -835,7 +940,14 @@ class Recordset : public Ergebnismenge {
     sqlite3_stmt* before_ = nullptr;
     sqlite3_stmt* lookup_ = nullptr;
     sqlite3_stmt* countAll_ = nullptr;
-    sqlite3_stmt* identity_ = nullptr;
+    sqlite3_stmt* knownStatement_ = nullptr;
+    // Identities of rows read under the write lock: three cells a row.
+    Page known_;
+    bool knownToEnd_ = false;
+    uint64_t knownTransaction_ = 0;
+    int64_t knownChanges_ = 0;
+    size_t knownRow_ = 0;
+    bool knownRowInPage_ = false;
     bool filtered_ = false;
     Page page_;
     bool counted_ = false;
@@ -843,6 +955,8 @@ class Recordset : public Ergebnismenge {
     size_t pos_ = 0;
     bool positionKnown_ = true;
     mutable size_t nextColumn_ = 0;
+    mutable std::vector<std::pair<std::string, size_t>> asked_;
+    mutable size_t nextAsked_ = 0;
     bool closed_ = false;
     bool editing_ = false;
     std::vector<std::pair<size_t, Variant>> pending_;
