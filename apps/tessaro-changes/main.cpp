@@ -37,12 +37,16 @@ std::string CsvField(const std::string& s) {
 }
 
 std::string Described(const Change& c) {
+    const std::string who =
+        "level " + (c.access.empty() ? std::string("?") : c.access) + ", " + c.user + "@" + c.host;
+    if (c.kind == "action")
+        return c.time + "  " + c.machine + "  action: " + c.variable + " = " + c.after + "  [" +
+               c.outcome + "]  " + who;
     std::string what = c.variable;
     if (!c.element.empty()) what += " (" + c.element + ")";
     if (!c.column.empty()) what += " " + c.column;
     return c.time + "  " + c.machine + "  " + what + ": " + (c.before.empty() ? "?" : c.before) +
-           " -> " + c.after + "  [" + c.outcome + "]  level " +
-           (c.access.empty() ? "?" : c.access) + ", " + c.user + "@" + c.host;
+           " -> " + c.after + "  [" + c.outcome + "]  " + who;
 }
 
 }  // namespace
