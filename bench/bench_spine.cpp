@@ -159,7 +159,13 @@ class Sammler : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> zeiten;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) zeiten[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // With repetitions the median stands for the benchmark, else its one run.
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (median || (r.run_type == Run::RT_Iteration && r.repetitions <= 1))
+                zeiten[r.run_name.function_name] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };

@@ -113,8 +113,6 @@ TEST_F(Konsole, HelpListsTheCommandsTheInterfaceDescribes) {
     // The interface's summary rows, which --help lists once per method and per WHAT.
     EXPECT_EQ(beschrieben.erase("call METHOD [ARGS]"), 1u);
     EXPECT_EQ(beschrieben.erase("dump WHAT"), 1u);
-    // Named by the interface for the change record, which this console does not keep.
-    EXPECT_EQ(beschrieben.erase("fail record"), 1u);
     for (const std::string& f : beschrieben)
         EXPECT_TRUE(hilfeFormen.count(f)) << "described but not in --help: " << f;
     for (const std::string& f : hilfeFormen) {
@@ -124,11 +122,6 @@ TEST_F(Konsole, HelpListsTheCommandsTheInterfaceDescribes) {
         else
             EXPECT_TRUE(beschrieben.count(f)) << "in --help but not described: " << f;
     }
-
-    Lauf lauf = Ausfuehren("fail record\n");
-    EXPECT_EQ(lauf.status, 2);
-    EXPECT_NE(lauf.fehler.find("in.tcon:1: unknown fault 'record'"), std::string::npos)
-        << lauf.fehler;
 }
 
 TEST_F(Konsole, SpineScriptShowsThePanelAtEachWidth) {

@@ -234,6 +234,29 @@ TEST_F(Presets, TheTableHoldsThreeHundredAndFiftyRecords) {
     EXPECT_EQ(Satz(350).Max, 350);
 }
 
+TEST_F(Presets, ReadingGoesOnPastAPageOfRows) {
+    // 600 rows of the machine, among rows of another; only those behind the first 512 carry
+    // the name asked for, so each of them is reached only on a later fetch.
+    Neu("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+        "INSERT INTO PRESET_DEFS SELECT i, CASE WHEN i % 2 THEN 'K2' ELSE 'K1' END, "
+        "CASE WHEN i > 1100 THEN " +
+        Text(kFeld) + " ELSE 'anders' END, i / 2, 0, 999, 0, i, 1 FROM n;");
+    EXPECT_EQ(Lesen("K1", kFeld), 50);
+    EXPECT_TRUE(u.berichte.empty());
+    EXPECT_EQ(Satz(1).offset_or_bitno, 551);
+    EXPECT_EQ(Satz(1).Max, 1102);
+    EXPECT_EQ(Satz(50).offset_or_bitno, 600);
+    EXPECT_EQ(Satz(50).Max, 1200);
+    for (int k = 1; k <= 50; ++k) Satz(k).Min = 1;
+    Schreiben(kFeld);
+    EXPECT_TRUE(u.berichte.empty());
+    EXPECT_EQ(datei.Zeilen("SELECT count(*) FROM PRESET_DEFS WHERE Min = 1"),
+              std::vector<std::string>{"50"});
+    EXPECT_EQ(datei.Zeilen("SELECT count(*) FROM PRESET_DEFS WHERE Min = 1 AND id > 1100 AND "
+                           "machine_type = 'K1'"),
+              std::vector<std::string>{"50"});
+}
+
 TEST_F(Presets, AReadOverwritesOnlyTheRecordsItTakesAndAnEmptyOneGivesZero) {
     Neu(Zeile(1, "K1", "a", 0, 1, 10, 1) + Zeile(2, "K1", "b", 0, 2, 20, 1) +
         Zeile(3, "K1", "c", 0, 3, 30, 1));

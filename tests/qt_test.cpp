@@ -1,6 +1,7 @@
 // The panel on a Qt screen, offscreen: what the operator sees and what a click, a key and the
 // keypad do, at each screen width, with missing pictures and fonts, and under a resizing host.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QFile>
@@ -11,8 +12,10 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -20,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ChangesView.h"
 #include "StationWatch.h"
 #include "Umgebung.h"
 #include "support/Fehler.h"
@@ -476,6 +480,52 @@ TEST_F(Bildschirm, AMissingOrBrokenPictureLeavesThePanelWithoutIt) {
         EXPECT_FALSE(Schreibvorgaenge("Ch1.K1_T_duese<.mK1_duese>").empty());
         w.reset();
         u.Beenden();
+        std::filesystem::copy(TESSARO_DEMO_DIR, u.ordner,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+// Pictures are read through the project services: what is no ordinary file or is larger than
+// any picture of a panel is refused before it is read, however good its first bytes look.
+TEST_F(Bildschirm, APictureThatIsAFifoAFolderOrTooLargeIsRefusedAndShowingGoesOn) {
+    enum class Art { Fifo, Ordner, Riesig };
+    const char* hintergrund = "Q42_Tessaro/Q42_Tessaro_Image_1280.bmp";
+    const char* home = "Standard/F_Home.gif";
+    for (Art art : {Art::Fifo, Art::Ordner, Art::Riesig}) {
+        SCOPED_TRACE(art == Art::Fifo ? "FIFO" : art == Art::Ordner ? "folder" : "2 GB, sparse");
+        meldungen.clear();
+        for (const char* datei : {hintergrund, home}) {
+            const std::filesystem::path pfad = u.ordner / datei;
+            if (art == Art::Riesig) {
+                // The real picture at its start: read whole, it would decode.
+                std::filesystem::resize_file(pfad, std::uintmax_t{2} << 30);
+                continue;
+            }
+            std::filesystem::remove(pfad);
+            if (art == Art::Fifo)
+                ASSERT_EQ(::mkfifo(pfad.c_str(), 0600), 0) << datei;
+            else
+                std::filesystem::create_directory(pfad);
+        }
+        Zeigen();
+        ASSERT_EQ(meldungen.size(), 1u);
+        EXPECT_EQ(meldungen[0].text,
+                  "Picture '" + (u.ordner / hintergrund).string() + "' can not be loaded !");
+        EXPECT_TRUE(w->Surface()->Background().isNull());
+        EXPECT_TRUE(w->Footer()->Shown(1).picture.isNull());
+        EXPECT_TRUE(w->Footer()->Shown(1).enabled);
+        // The other pictures still show.
+        EXPECT_FALSE(w->Footer()->Shown(2).picture.isNull());
+
+        Klick(&Ansicht(T().SollwertBahn1(62)));
+        Tastenfeld("5\r");
+        Taste(10);
+        EXPECT_FALSE(Schreibvorgaenge("Ch1.K1_T_duese<.mK1_duese>").empty());
+        w.reset();
+        u.Beenden();
+        u.geschrieben.clear();
+        for (const char* datei : {hintergrund, home}) std::filesystem::remove_all(u.ordner / datei);
         std::filesystem::copy(TESSARO_DEMO_DIR, u.ordner,
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
@@ -958,4 +1008,44 @@ TEST_F(Bildschirm, DialogWordsInTheStationsLanguageAndRightToLeftInArabic) {
         Taste(11);
         w.reset();
     }
+}
+
+// The change record on the station: a value written with key 10 is listed for its machine,
+// opened by Ctrl+H and by the header's button.
+TEST_F(Station, RecentChangesOpenByCtrlHAndByTheHeaderButton) {
+    TessaroWidget& panel = Starten();
+    QWidget fenster;
+    station::OfferChanges(*u.station, panel, fenster);
+    T().SollwertBahn1(63).Klicken(1);
+    T().Eingabemaske.Tippen("12.5");
+    ASSERT_TRUE(T().Eingabemaske.Eingeben());
+    T().Fußzeile.Druecken(10);
+
+    auto offen = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("changes") && w->isVisible())
+                return static_cast<QDialog*>(w);
+        return static_cast<QDialog*>(nullptr);
+    };
+    fenster.show();
+    QTest::keyClick(&fenster, Qt::Key_H, Qt::ControlModifier);
+    QDialog* dialog = offen();
+    ASSERT_TRUE(dialog);
+    auto* tabelle = dialog->findChild<QTableWidget*>(QStringLiteral("changesTable"));
+    ASSERT_TRUE(tabelle);
+    ASSERT_GE(tabelle->rowCount(), 2);
+    // Newest first: the action of key 10, then the nozzle.
+    EXPECT_TRUE(tabelle->item(1, 1)->text().contains(QStringLiteral("track 1 nozzle 4")));
+    EXPECT_EQ(tabelle->item(1, 2)->text(), QStringLiteral("31"));
+    EXPECT_EQ(tabelle->item(1, 3)->text(), QStringLiteral("12.5"));
+    EXPECT_EQ(tabelle->horizontalHeaderItem(2)->text(), QStringLiteral("Vorher"));
+    dialog->close();
+    QApplication::processEvents();
+
+    auto* knopf = w->Header()->findChild<QToolButton*>(QStringLiteral("changesButton"));
+    ASSERT_TRUE(knopf);
+    EXPECT_EQ(knopf->text(), QStringLiteral("Änderungen"));
+    QTest::mouseClick(knopf, Qt::LeftButton);
+    ASSERT_TRUE(offen());
+    offen()->close();
 }

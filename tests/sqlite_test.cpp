@@ -190,6 +190,79 @@ TEST_F(Sqlite, AChangeAfterTheMoveIsCaughtWhenTheRowIsSaved) {
               std::vector<std::string>{"'anders' | 200.0"});
 }
 
+TEST_F(Sqlite, TheMachinesRowsAreItsExactTextOrTheSameBytesWithAndWithoutTheIndex) {
+    for (const bool index : {false, true}) {
+        SCOPED_TRACE(index ? "with the index" : "without the index");
+        fs::remove(datei.Pfad());
+        datei.Sql(std::string(kPresetSchema) +
+                  (index ? "CREATE INDEX PRESET_DEFS_machine ON PRESET_DEFS (machine_type);" : "") +
+                  "INSERT INTO PRESET_DEFS VALUES (1, 'k1', 'v', 1, 0, 999, 0, 1, 0);"
+                  "INSERT INTO PRESET_DEFS VALUES (2, X'4B31', 'v', 2, 0, 999, 0, 2, 0);"
+                  "INSERT INTO PRESET_DEFS VALUES (3, 'K1', 'v', 3, 0, 999, 0, 3, 0);"
+                  "INSERT INTO PRESET_DEFS VALUES (4, 'K1 ', 'v', 4, 0, 999, 0, 4, 0);"
+                  "INSERT INTO PRESET_DEFS VALUES (5, X'6B31', 'v', 5, 0, 999, 0, 5, 0);"
+                  "INSERT INTO PRESET_DEFS VALUES (6, 'K1', 'v', 6, 0, 999, 0, 6, 0);");
+        struct Fall {
+            const char* typ;
+            std::vector<int16_t> elemente;
+        } faelle[] = {{"K1", {2, 3, 6}}, {"k1", {1, 5}}, {"K1 ", {4}}, {"k", {}}};
+        for (const Fall& f : faelle) {
+            SCOPED_TRACE(f.typ);
+            auto db = Oeffnen();
+            auto rs = db->OpenRecordsetNur("SELECT PRESET_DEFS.* FROM PRESET_DEFS", "machine_type",
+                                           f.typ);
+            std::vector<int16_t> elemente;
+            for (; !rs->EOF_(); rs->MoveNext())
+                elemente.push_back(CInt(rs->Feld("offset_or_bitno")));
+            EXPECT_EQ(elemente, f.elemente);
+            db->Close();
+        }
+    }
+}
+
+TEST_F(Sqlite, ARowDeletedBetweenReadingAndWritingIsReportedAndTheOthersAreSaved) {
+    datei.Sql(std::string(kPresetSchema) +
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6) "
+              "INSERT INTO PRESET_DEFS SELECT i, 'K1', 'v', i, 0, 999, 0, i, 0 FROM n;");
+    const std::vector<std::string> b = Bookmarks();
+    ASSERT_EQ(b.size(), 6u);
+    datei.Sql("DELETE FROM PRESET_DEFS WHERE id IN (4, 6)");
+    auto db = Oeffnen();
+    auto rs = Menge(*db);
+    while (!rs->EOF_()) rs->MoveNext();
+    // The first row takes the write lock; the others are found under it.
+    std::vector<int> geloescht;
+    for (size_t k = 0; k < b.size(); ++k) {
+        try {
+            MaxSchreiben(*rs, b[k], 100.0 + static_cast<double>(k + 1));
+        } catch (const Fehler& f) {
+            EXPECT_EQ(f.Nummer(), 3167);
+            EXPECT_NE(f.Beschreibung().find("row " + std::to_string(k + 1) + " of PRESET_DEFS"),
+                      std::string::npos)
+                << f.Beschreibung();
+            geloescht.push_back(static_cast<int>(k + 1));
+        }
+    }
+    EXPECT_EQ(geloescht, (std::vector<int>{4, 6}));
+    db->Close();
+    EXPECT_EQ(datei.Zeilen("SELECT id, Max FROM PRESET_DEFS ORDER BY id"),
+              (std::vector<std::string>{"1 | 101.0", "2 | 102.0", "3 | 103.0", "5 | 105.0"}));
+}
+
+TEST_F(Sqlite, ARowDeletedAfterItsBookmarkWasFoundFailsWhereItIsRead) {
+    Standard();
+    const std::vector<std::string> b = Bookmarks();
+    auto db = Oeffnen();
+    auto rs = Menge(*db);
+    rs->Move(0, b[1]);
+    datei.Sql("DELETE FROM PRESET_DEFS WHERE id = 2");
+    Fehler f = Fehlschlag([&] { rs->Feld("Max"); });
+    EXPECT_EQ(f.Nummer(), 3167);
+    EXPECT_NE(f.Beschreibung().find("row 2 of PRESET_DEFS"), std::string::npos) << f.Beschreibung();
+    EXPECT_EQ(Fehlschlag([&] { rs->Edit(); }).Nummer(), 3021) << "no row is current any more";
+    db->Close();
+}
+
 TEST_F(Sqlite, WritingBackTheElementAsReadKeepsTheBookmark) {
     datei.Sql(std::string(kPresetSchema) +
               "INSERT INTO PRESET_DEFS VALUES (1, 'K1', 'v', 3.6, 0, 999, 1, 100, 2);");

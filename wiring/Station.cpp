@@ -1,7 +1,12 @@
 // Assembling a station from its project folder and options.
 #include "tessaro/wiring/Station.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <charconv>
+
+#include "support/Meldung.h"
 
 #if TESSARO_WITH_SQLITE
 #include "tessaro/sqlite/Sqlite.h"
@@ -54,6 +59,67 @@ std::string StationKey(sim::Runtime& runtime, const char* key) {
 ConfigError StationIniError(sim::Runtime& runtime, const std::string& reason) {
     return ConfigError((runtime.services.Folder() / "station.ini").string() + ": [Station] " +
                        reason);
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+std::string UserName() {
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return pw->pw_name;
+    return std::to_string(::geteuid());
+}
+
+}  // namespace
+
+RecorderOptions ChangeRecordOf(sim::Runtime& runtime) {
+    const auto& keys = runtime.station.keys;
+    auto key = [&](const char* name, const char* otherwise) {
+        auto it = keys.find(name);
+        return it == keys.end() || it->second.empty() ? std::string(otherwise) : it->second;
+    };
+    RecorderOptions o;
+    const std::string mode = key("Aenderungsprotokoll", "an");
+    if (mode == "an")
+        o.mode = RecordMode::On;
+    else if (mode == "pflicht")
+        o.mode = RecordMode::Required;
+    else if (mode == "aus")
+        o.mode = RecordMode::Off;
+    else
+        throw ConfigError((runtime.services.Folder() / "station.ini").string() +
+                          ": [Station] Aenderungsprotokoll must be an, pflicht or aus, not '" +
+                          mode + "'");
+#if !TESSARO_WITH_SQLITE
+    o.mode = RecordMode::Off;  // a build without SQLite keeps no record
+#endif
+    // The record and the key lie in the project folder, like every file of the station.
+    const std::string keyName = key("Aenderungsschluessel", "changes.key");
+    try {
+        o.keyFile = runtime.services.DateiAufloesen(keyName);
+    } catch (const Fehler& f) {
+        throw ConfigError((runtime.services.Folder() / "station.ini").string() +
+                          ": [Station] Aenderungsschluessel '" + keyName +
+                          "': " + f.Beschreibung());
+    }
+    o.file = runtime.services.Folder() / "changes.db";
+    o.station = key("Titel", "");
+    o.host = HostName();
+    o.user = UserName();
+    return o;
+}
+
+namespace {
+
+std::unique_ptr<ChangeRecorder> OpenRecorder(sim::Runtime& runtime) {
+    return std::make_unique<ChangeRecorder>(ChangeRecordOf(runtime));
+}
+
+std::function<std::unique_ptr<DatenbankEngine>()> RecordedStore(
+    std::function<std::unique_ptr<DatenbankEngine>()> store, ChangeRecorder& recorder) {
+    return [store = std::move(store), &recorder]() { return RecordingEngine(store(), recorder); };
 }
 
 }  // namespace
@@ -116,13 +182,24 @@ Station::Station(const StationOptions& options)
     : runtime_(OpenRuntime(options)),
       machine_(OpenMachineLink(*runtime_, options.link)),
       trace_(machine_->Server()),
+      recorder_(OpenRecorder(*runtime_)),
+      recording_(trace_, *recorder_),
       process_(
-          trace_, runtime_->services, runtime_->texts,
-          [rt = runtime_.get()] { return rt->MakeErrorComponent(); }, PresetStore(*runtime_)) {
+          recording_, runtime_->services, runtime_->texts,
+          [rt = runtime_.get()] { return rt->MakeErrorComponent(); },
+          RecordedStore(PresetStore(*runtime_), *recorder_)) {
     // One clock for the header and the error log, so a test that sets the runtime's clock
     // sees it everywhere.
     process_.Zeitgeber = &runtime_->clock;
     process_.VorgabenAufServer = !PresetServer(*runtime_).empty();
+    sim::Faults* faults = &runtime_->faults;
+    recorder_->failing = [faults] { return faults->RecordFails(); };
+    recorder_->report = [this](const Fehler& f) {
+        double number = f.Nummer();
+        std::string description = f.Beschreibung(), source = f.Quelle();
+        std::string procedure = "Aenderungsprotokoll";
+        ErrMessage(process_.Meldung, number, description, source, procedure);
+    };
 }
 
 }  // namespace tessaro::wiring

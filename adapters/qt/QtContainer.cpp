@@ -2,7 +2,6 @@
 #include "tessaro/qt/QtContainer.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMessageBox>
@@ -18,6 +17,10 @@ namespace {
 
 constexpr const char* kSource = "tessaro-qt";
 
+// A background of the largest screen, uncompressed, fits many times over; anything larger is no
+// picture of a panel, and reading it whole would only fill the memory.
+constexpr std::size_t kPictureLimit = std::size_t{64} << 20;
+
 // 1440 twips make an inch; a screen without a reported density is taken as 96 dots per inch.
 float ScreenTwips(bool horizontal) {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -29,7 +32,8 @@ float ScreenTwips(bool horizontal) {
 
 }  // namespace
 
-QtContainer::QtContainer(std::string componentName) : componentName_(std::move(componentName)) {}
+QtContainer::QtContainer(std::string componentName, ProjektDienste& project)
+    : componentName_(std::move(componentName)), project_(project) {}
 
 void QtContainer::MessageBox(const std::string& text, const std::optional<std::string>& title) {
     const std::string caption = title.value_or(componentName_);
@@ -53,23 +57,21 @@ float QtContainer::TwipsProPixelY() {
 }
 
 QImage QtContainer::Read(const std::string& file, QByteArray* format) {
-    QFile f(FromUtf8(file));
-    if (!f.exists())
-        throw Fehler(FehlerNr::DateiNichtGefunden, "File not found: '" + file + "'", kSource);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Fehler(FehlerNr::DateiZugriffsfehler,
-                     "Path/File access error: reading '" + file +
-                         "' failed: " + f.errorString().toStdString(),
-                     kSource);
-    QByteArray data = f.readAll();
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    // No format is given: the reader looks at the content, not at the name.
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    if (format) *format = reader.format().toUpper();
-    QImage image = reader.read();
-    if (image.isNull())
+    // Through the project services, like every other file of the panel: they refuse what is no
+    // ordinary file (a FIFO would hold the screen, a device fill the memory) and anything above
+    // the limit before a byte of it is read.
+    const std::string bytes = project_.DateiLesen(file, kPictureLimit);
+    const QByteArray data =
+        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    // No format is given: Qt looks at the content, not at the name.
+    if (format) {
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        *format = QImageReader::imageFormat(&buffer).toUpper();
+    }
+    QImage image;
+    if (!image.loadFromData(data))
         throw Fehler(FehlerNr::UngueltigesBild,
                      "Invalid picture: '" + file + "' is no picture this screen can read", kSource);
     return image;
@@ -88,16 +90,23 @@ std::shared_ptr<const Bild> QtContainer::BildLaden(const std::string& file) {
     return bild;
 }
 
-QImage QtContainer::Pixels(const std::string& file) {
-    if (auto it = pixels_.find(file); it != pixels_.end()) return it->second;
-    QImage image;
-    try {
-        image = Read(file, nullptr);
-    } catch (const Fehler&) {
-        // Remembered as missing, so a view that repaints does not read the disk each time.
+QImage QtContainer::Pixels(const std::string& file, std::string* failure) {
+    auto it = pixels_.find(file);
+    if (it == pixels_.end()) {
+        QImage image;
+        try {
+            image = Read(file, nullptr);
+        } catch (const Fehler& f) {
+            // Remembered as missing, so a view that repaints does not read the disk each time.
+            failures_[file] = f.Beschreibung();
+        }
+        it = pixels_.emplace(file, image).first;
     }
-    pixels_[file] = image;
-    return image;
+    if (failure && it->second.isNull()) {
+        auto why = failures_.find(file);
+        *failure = why != failures_.end() ? why->second : "'" + file + "' is no picture";
+    }
+    return it->second;
 }
 
 void QtContainer::Zeichnen(Form form, float x1, float y1, float x2, float y2, int32_t color) {

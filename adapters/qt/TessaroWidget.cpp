@@ -34,7 +34,8 @@ void Follow(ModelView* view) {
 }  // namespace
 
 TessaroWidget::TessaroWidget(Prozess& process, WidgetSettings settings, QWidget* parent)
-    : QWidget(parent), container_(std::make_unique<QtContainer>(settings.componentName)) {
+    : QWidget(parent),
+      container_(std::make_unique<QtContainer>(settings.componentName, process.Projekt)) {
     setObjectName(QStringLiteral("Tessaro"));
     setFocusPolicy(Qt::StrongFocus);
     container_->twipsX = settings.twipsX.value_or(0.0f);

@@ -73,9 +73,10 @@ QImage ViewContext::Picture(const std::string& relativeName) const {
                          f.Beschreibung().c_str());
         }
         it = resolved_.emplace(relativeName, file).first;
-        if (!file.empty() && container_.Pixels(file).isNull())
-            std::fprintf(stderr, "tessaro-qt: picture '%s' can not be loaded from '%s'\n",
-                         relativeName.c_str(), file.c_str());
+        std::string failure;
+        if (!file.empty() && container_.Pixels(file, &failure).isNull())
+            std::fprintf(stderr, "tessaro-qt: picture '%s' can not be loaded: %s\n",
+                         relativeName.c_str(), failure.c_str());
     }
     if (it->second.empty()) return {};
     return container_.Pixels(it->second);

@@ -46,6 +46,10 @@ void Faults::FailProperty(const std::string& control, std::optional<int> index,
     property_.emplace(control, index, property);
 }
 
+void Faults::FailRecord() {
+    record_ = true;
+}
+
 void Faults::Clear() {
     read_.clear();
     write_.clear();
@@ -53,6 +57,7 @@ void Faults::Clear() {
     picture_.clear();
     file_.clear();
     dbOpen_ = false;
+    record_ = false;
     dbUpdate_.clear();
     property_.clear();
 }

@@ -149,7 +149,14 @@ class Connection {
                                                 "' can only be read (file permissions)");
         Exec("BEGIN IMMEDIATE", what);
         inTransaction_ = true;
+        ++transactions_;
     }
+    // Tells one write transaction of this connection from the next.
+    uint64_t TransactionNumber() const { return transactions_; }
+    // The write lock is held now: SQLite has not ended the transaction on its own.
+    bool HoldsWriteLock() const { return inTransaction_ && db_ && !sqlite3_get_autocommit(db_); }
+    // Rows changed through this connection since it was opened.
+    int64_t TotalChanges() const { return sqlite3_total_changes64(db_); }
     void Commit();
     void Rollback() noexcept;
     // SQLite may end a transaction on its own after some errors (a full disk, an I/O error).
@@ -172,6 +179,7 @@ class Connection {
     std::chrono::milliseconds budget_;
     std::chrono::milliseconds waitedFor_{0};
     bool inTransaction_ = false;
+    uint64_t transactions_ = 0;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 

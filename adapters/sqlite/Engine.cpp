@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <unordered_map>
@@ -59,6 +60,10 @@ std::optional<std::string> TableOfQuery(const std::string& query) {
 constexpr char kBookmarkTag = '\xB7';
 // Rows fetched at a time: the rows of one machine usually come in one fetch.
 constexpr int64_t kPageRows = 512;
+// The text a preset row usually holds: its machine and variable name.
+constexpr size_t kTextBytesPerRow = 48;
+// Column names remembered as asked for; more than a table has are spellings of the same.
+constexpr size_t kAskedNames = 32;
 
 std::string Shown(const Variant* v) {
     if (!v) return "(no such column)";
@@ -72,9 +77,11 @@ struct Cell {
     enum Kind : uint8_t { Null, Integer, Real, Text, Blob };
     Kind kind = Null;
     uint32_t length = 0;
-    size_t offset = 0;
-    int64_t integer = 0;
-    double real = 0;
+    union {
+        int64_t integer = 0;
+        double real;
+        size_t offset;
+    };
 };
 
 // Fetched rows, row after row, each with one cell per column. The buffers are kept from fetch
@@ -83,6 +90,7 @@ struct Page {
     size_t base = 0;            // position of the first row in the result set
     bool positionKnown = true;  // false for a row found by its bookmark
     bool underLock = false;     // fetched while this connection held the write lock
+    bool identityOnly = false;  // a row found by its bookmark: its identity columns only
     std::vector<int64_t> rowids;
     std::vector<Cell> cells;
     std::string arena;
@@ -119,31 +127,24 @@ class Recordset : public Ergebnismenge {
         if (filterColumn) filter = FindColumn(*filterColumn);
         if (filter) filterValue_ = *filterValue;
         pending_.reserve(columns_.size());
-
-        const bool snapshot = !conn_->InTransaction();
-        // The count and the first rows are taken in one read transaction, so they agree.
-        if (snapshot) conn_->Exec("BEGIN", what);
-        try {
-            if (filter) condition_ = Condition(columns_[*filter]);
-            Prepared(filter.has_value());
-            Fetch(INT64_MIN, 0, 0);
-            count_ = page_.Rows();
-            if (count_ == static_cast<size_t>(kPageRows)) count_ = CountBefore(std::nullopt);
-            if (snapshot) conn_->Exec("COMMIT", what);
-        } catch (...) {
-            if (snapshot) conn_->Rollback();
-            throw;
-        }
+        // The blob test belongs to the result set's opening: it decides which rows it holds.
+        if (filter) condition_ = Condition(columns_[*filter]);
+        filtered_ = filter.has_value();
+        // Nothing is fetched yet: a write finds its rows by their bookmarks and never walks
+        // the result set's own rows, and a read fetches them when it first asks.
     }
 
     bool EOF_() override {
         CheckUsable();
-        return positionKnown_ && pos_ >= count_;
+        if (!positionKnown_) return false;
+        Count();
+        return pos_ >= count_;
     }
 
     Variant Feld(const std::string& column) override {
         CheckUsable();
-        const size_t row = CurrentRow([&] { return "reading column '" + column + "'"; });
+        size_t row = CurrentRow([&] { return "reading column '" + column + "'"; });
+        if (page_.identityOnly) row = WholeRow(row);
         return VariantOf(CellAt(row, ColumnOrFail(column)));
     }
 
@@ -166,7 +167,15 @@ class Recordset : public Ergebnismenge {
 
     void MoveNext() override {
         CheckUsable();
-        CurrentRow([] { return "moving to the next row"; });
+        // Moving on reads nothing: a row that another program deleted after the rows were
+        // counted is reported where it is read.
+        if (positionKnown_) {
+            Count();
+            if (pos_ >= count_)
+                detail::Fail(FehlerNr::KeinAktuellerDatensatz,
+                             "moving to the next row: the result set of " + table_ + " in '" +
+                                 conn_->File() + "' stands on no row");
+        }
         DiscardEdit();
         if (!positionKnown_) ResolvePosition();
         ++pos_;
@@ -177,6 +186,7 @@ class Recordset : public Ergebnismenge {
         DiscardEdit();
         // A move that fails leaves no current row: whatever follows must not edit the row the
         // result set stood on before.
+        Count();
         positionKnown_ = true;
         pos_ = count_;
         int64_t rowid = 0;
@@ -184,24 +194,12 @@ class Recordset : public Ergebnismenge {
         if (!ParseBookmark(start, rowid, hash))
             detail::Fail(Failure::InvalidBookmark, "'" + start + "' is no bookmark of " + table_ +
                                                        " in '" + conn_->File() + "'");
-        if (!Lookup(rowid))
+        if (!(KnownUnderLock(rowid) ? FromKnown(rowid) : Lookup(rowid)))
             detail::Fail(FehlerNr::DatensatzGeloescht,
                          RowText(rowid) +
                              " no longer exists: another program deleted it after "
                              "it was read");
-        if (IdentityHash(0) != hash) {
-            const Variant a = IdentityVariant(0, 0), b = IdentityVariant(0, 1),
-                          c = IdentityVariant(0, 2);
-            const Variant* values[3] = {identityColumns_[0] ? &a : nullptr,
-                                        identityColumns_[1] ? &b : nullptr,
-                                        identityColumns_[2] ? &c : nullptr};
-            page_.Clear();
-            detail::Fail(FehlerNr::DatensatzGeloescht,
-                         RowText(rowid) +
-                             " was replaced or changed by another program after "
-                             "it was read; it now holds " +
-                             Describe(values));
-        }
+        if (IdentityHash(0) != hash) Replaced(rowid);
         positionKnown_ = false;
         if (offset == 0) return;
         ResolvePosition();
@@ -267,6 +265,7 @@ class Recordset : public Ergebnismenge {
             throw;
         }
         for (const auto& [index, value] : pending_) SetCell(row, index, value);
+        KnownSaved(row);
         pending_.clear();
     }
 
@@ -275,6 +274,8 @@ class Recordset : public Ergebnismenge {
         closed_ = true;
         editing_ = false;
         page_ = Page();
+        known_ = Page();
+        knownRowInPage_ = false;
     }
 
   private:
@@ -307,19 +308,77 @@ class Recordset : public Ergebnismenge {
         return blobs ? "(" + text + " OR " + c + " = CAST(?1 AS BLOB))" : text;
     }
 
-    void Prepared(bool filtered) {
+    // The statements are prepared when first needed: showing needs the fetch only, a write
+    // the lookups only.
+    std::string Where() const { return filtered_ ? " WHERE " + condition_ + " AND" : " WHERE"; }
+
+    sqlite3_stmt* Statement(sqlite3_stmt*& stmt, const std::function<std::string()>& sql) {
+        if (!stmt) stmt = conn_->Prepare(sql(), [this] { return "reading " + table_; });
+        return stmt;
+    }
+    sqlite3_stmt* FetchStatement() {
+        return Statement(fetch_, [this] {
+            return "SELECT rowid, * FROM " + Quoted(table_) + Where() +
+                   " rowid >= ?2 ORDER BY rowid LIMIT ?3 OFFSET ?4";
+        });
+    }
+    sqlite3_stmt* BeforeStatement() {
+        return Statement(before_, [this] {
+            return "SELECT count(*) FROM " + Quoted(table_) + Where() + " rowid < ?2";
+        });
+    }
+    sqlite3_stmt* LookupStatement() {
+        return Statement(lookup_, [this] {
+            return "SELECT rowid, * FROM " + Quoted(table_) + Where() + " rowid = ?2";
+        });
+    }
+    // The identities of the rows from a rowid on: one of them for a bookmark's row, a page
+    // of them under the write lock.
+    sqlite3_stmt* KnownStatement() {
+        return Statement(knownStatement_, [this] {
+            std::string sql = "SELECT rowid";
+            for (int k = 0; k < 3; ++k)
+                if (identityColumns_[k]) sql += ", " + Quoted(columns_[*identityColumns_[k]]);
+            return sql + " FROM " + Quoted(table_) + Where() +
+                   " rowid >= ?2 ORDER BY rowid LIMIT ?3";
+        });
+    }
+    sqlite3_stmt* CountAllStatement() {
+        return Statement(countAll_, [this] {
+            return "SELECT count(*) FROM " + Quoted(table_) +
+                   (filtered_ ? " WHERE " + condition_ : std::string());
+        });
+    }
+
+    // The rows of the result set, counted when first needed. A machine's rows are read right
+    // after they are counted, so they come with their count; the whole table is only walked
+    // to its end, so it is counted alone. The count and the rows it came with agree: one
+    // statement reads them, or one read transaction when they fill more than a page.
+    void Count() {
+        if (counted_) return;
         const auto what = [this] { return "reading " + table_; };
-        const std::string where = filtered ? " WHERE " + condition_ + " AND" : " WHERE";
-        fetch_ = conn_->Prepare("SELECT rowid, * FROM " + Quoted(table_) + where +
-                                    " rowid >= ?2 ORDER BY rowid LIMIT ?3 OFFSET ?4",
-                                what);
-        before_ =
-            conn_->Prepare("SELECT count(*) FROM " + Quoted(table_) + where + " rowid < ?2", what);
-        lookup_ =
-            conn_->Prepare("SELECT rowid, * FROM " + Quoted(table_) + where + " rowid = ?2", what);
-        countAll_ = conn_->Prepare("SELECT count(*) FROM " + Quoted(table_) +
-                                       (filtered ? " WHERE " + condition_ : std::string()),
-                                   what);
+        if (!filtered_) {
+            count_ = CountBefore(std::nullopt);
+            counted_ = true;
+            return;
+        }
+        Fetch(INT64_MIN, 0, 0);
+        if (page_.Rows() == static_cast<size_t>(kPageRows)) {
+            const bool snapshot = !conn_->InTransaction();
+            if (snapshot) conn_->Exec("BEGIN", what);
+            try {
+                Fetch(INT64_MIN, 0, 0);
+                count_ = page_.Rows() == static_cast<size_t>(kPageRows) ? CountBefore(std::nullopt)
+                                                                        : page_.Rows();
+                if (snapshot) conn_->Exec("COMMIT", what);
+            } catch (...) {
+                if (snapshot) conn_->Rollback();
+                throw;
+            }
+        } else {
+            count_ = page_.Rows();
+        }
+        counted_ = true;
     }
 
     void BindFilter(sqlite3_stmt* stmt) const {
@@ -334,33 +393,173 @@ class Recordset : public Ergebnismenge {
         page_.base = base;
         page_.positionKnown = true;
         page_.underLock = conn_->InTransaction();
-        StatementScope scope(fetch_);
-        BindFilter(fetch_);
-        sqlite3_bind_int64(fetch_, 2, from);
-        sqlite3_bind_int64(fetch_, 3, kPageRows);
-        sqlite3_bind_int64(fetch_, 4, offset);
-        while (conn_->Step(fetch_, [this] { return "reading " + table_; }) == SQLITE_ROW)
-            Append(fetch_);
+        page_.identityOnly = false;
+        knownRowInPage_ = false;
+        // A page's room is taken at once, so that filling it does not grow it step by step.
+        page_.rowids.reserve(static_cast<size_t>(kPageRows));
+        page_.cells.reserve(static_cast<size_t>(kPageRows) * columns_.size());
+        page_.arena.reserve(static_cast<size_t>(kPageRows) * kTextBytesPerRow);
+        sqlite3_stmt* fetch = FetchStatement();
+        StatementScope scope(fetch);
+        BindFilter(fetch);
+        sqlite3_bind_int64(fetch, 2, from);
+        sqlite3_bind_int64(fetch, 3, kPageRows);
+        sqlite3_bind_int64(fetch, 4, offset);
+        while (conn_->Step(fetch, [this] { return "reading " + table_; }) == SQLITE_ROW)
+            Append(fetch);
     }
 
-    // Makes the row of a bookmark the page's only row; false when there is none.
+    // Makes the row of a bookmark the page's only row, with its identity columns only; false
+    // when there is none.
     bool Lookup(int64_t rowid) {
         page_.Clear();
         page_.positionKnown = false;
         page_.underLock = conn_->InTransaction();
-        StatementScope scope(lookup_);
-        BindFilter(lookup_);
-        sqlite3_bind_int64(lookup_, 2, rowid);
-        if (conn_->Step(lookup_, [&] { return "finding " + RowText(rowid) + " again"; }) !=
-            SQLITE_ROW)
+        page_.identityOnly = true;
+        knownRowInPage_ = false;
+        sqlite3_stmt* stmt = KnownStatement();
+        StatementScope scope(stmt);
+        BindFilter(stmt);
+        sqlite3_bind_int64(stmt, 2, rowid);
+        sqlite3_bind_int64(stmt, 3, 1);
+        if (conn_->Step(stmt, [&] { return "finding " + RowText(rowid) + " again"; }) !=
+                SQLITE_ROW ||
+            sqlite3_column_int64(stmt, 0) != rowid)
             return false;
-        Append(lookup_);
+        page_.rowids.push_back(rowid);
+        page_.cells.resize(columns_.size());
+        int column = 1;
+        for (int k = 0; k < 3; ++k)
+            if (identityColumns_[k]) page_.cells[*identityColumns_[k]] = Read(stmt, column++);
         return true;
+    }
+
+    // Under the write lock no other program changes a row, so the identities of the rows
+    // from a bookmark's row on are read in one go and the following bookmarks, which come in
+    // table order, are checked against them in memory. They hold while this transaction does
+    // and nothing else changes a row through this connection.
+    bool KnownUnderLock(int64_t rowid) {
+        if (!conn_->HoldsWriteLock()) return false;
+        const bool valid = known_.Rows() > 0 && knownTransaction_ == conn_->TransactionNumber() &&
+                           knownChanges_ == conn_->TotalChanges();
+        if (valid && rowid >= known_.rowids.front() &&
+            (knownToEnd_ || rowid <= known_.rowids.back()))
+            return true;
+        known_.Clear();
+        known_.rowids.reserve(static_cast<size_t>(kPageRows));
+        known_.cells.reserve(static_cast<size_t>(kPageRows) * 3);
+        known_.arena.reserve(static_cast<size_t>(kPageRows) * kTextBytesPerRow);
+        sqlite3_stmt* stmt = KnownStatement();
+        StatementScope scope(stmt);
+        BindFilter(stmt);
+        sqlite3_bind_int64(stmt, 2, rowid);
+        sqlite3_bind_int64(stmt, 3, kPageRows);
+        while (conn_->Step(stmt, [&] { return "finding " + RowText(rowid) + " again"; }) ==
+               SQLITE_ROW) {
+            known_.rowids.push_back(sqlite3_column_int64(stmt, 0));
+            int column = 1;
+            for (int k = 0; k < 3; ++k)
+                known_.cells.push_back(identityColumns_[k] ? Read(stmt, column++, known_.arena)
+                                                           : Cell());
+        }
+        knownToEnd_ = known_.Rows() < static_cast<size_t>(kPageRows);
+        knownTransaction_ = conn_->TransactionNumber();
+        knownChanges_ = conn_->TotalChanges();
+        return true;
+    }
+
+    // Makes the known row of rowid the page's only row; false when the table has none.
+    bool FromKnown(int64_t rowid) {
+        page_.Clear();
+        page_.positionKnown = false;
+        page_.underLock = true;
+        page_.identityOnly = true;
+        const auto it = std::lower_bound(known_.rowids.begin(), known_.rowids.end(), rowid);
+        if (it == known_.rowids.end() || *it != rowid) return false;
+        knownRow_ = static_cast<size_t>(it - known_.rowids.begin());
+        page_.rowids.push_back(rowid);
+        page_.cells.resize(columns_.size());
+        for (int k = 0; k < 3; ++k)
+            if (identityColumns_[k]) {
+                Cell cell = known_.cells[knownRow_ * 3 + static_cast<size_t>(k)];
+                if (cell.kind == Cell::Text || cell.kind == Cell::Blob)
+                    Store(cell, known_.arena.data() + cell.offset, cell.length);
+                page_.cells[*identityColumns_[k]] = cell;
+            }
+        knownRowInPage_ = true;
+        return true;
+    }
+
+    // After a saved row: what it holds now is what the known identities say of it.
+    void KnownSaved(size_t row) {
+        if (!knownRowInPage_ || known_.Rows() == 0) return;
+        for (int k = 0; k < 3; ++k)
+            if (identityColumns_[k]) {
+                Cell cell = CellAt(row, *identityColumns_[k]);
+                if (cell.kind == Cell::Text || cell.kind == Cell::Blob) {
+                    const size_t offset = known_.arena.size();
+                    known_.arena.append(page_.arena.data() + cell.offset, cell.length);
+                    cell.offset = offset;
+                }
+                known_.cells[knownRow_ * 3 + static_cast<size_t>(k)] = cell;
+            }
+        knownChanges_ = conn_->TotalChanges();
+    }
+
+    // The whole row of a row found by its bookmark, the page's only row, when a column beyond
+    // its identity is read. It must still be the row the bookmark was checked against.
+    size_t WholeRow(size_t row) {
+        const int64_t rowid = page_.rowids[row];
+        const uint64_t hash = IdentityHash(row);
+        const size_t base = page_.base;
+        const bool positionKnown = page_.positionKnown;
+        page_.Clear();
+        page_.base = base;
+        page_.positionKnown = positionKnown;
+        page_.underLock = conn_->InTransaction();
+        page_.identityOnly = false;
+        sqlite3_stmt* stmt = LookupStatement();
+        {
+            StatementScope scope(stmt);
+            BindFilter(stmt);
+            sqlite3_bind_int64(stmt, 2, rowid);
+            if (conn_->Step(stmt, [&] { return "reading " + RowText(rowid); }) == SQLITE_ROW)
+                Append(stmt);
+        }
+        if (page_.Rows() == 0) {
+            page_.positionKnown = false;
+            positionKnown_ = true;
+            pos_ = count_;
+            detail::Fail(
+                FehlerNr::DatensatzGeloescht,
+                RowText(rowid) + " no longer exists: another program deleted it after it was read");
+        }
+        if (IdentityHash(0) != hash) Replaced(rowid);
+        return 0;
+    }
+
+    // Fails for the row of the page that holds another identity than its bookmark's; the
+    // result set stands on no row then.
+    [[noreturn]] void Replaced(int64_t rowid) {
+        const Variant a = IdentityVariant(0, 0), b = IdentityVariant(0, 1),
+                      c = IdentityVariant(0, 2);
+        const Variant* values[3] = {identityColumns_[0] ? &a : nullptr,
+                                    identityColumns_[1] ? &b : nullptr,
+                                    identityColumns_[2] ? &c : nullptr};
+        page_.Clear();
+        knownRowInPage_ = false;
+        positionKnown_ = true;
+        pos_ = count_;
+        detail::Fail(FehlerNr::DatensatzGeloescht,
+                     RowText(rowid) +
+                         " was replaced or changed by another program after "
+                         "it was read; it now holds " +
+                         Describe(values));
     }
 
     // The rows before rowid, or all rows.
     size_t CountBefore(std::optional<int64_t> rowid) {
-        sqlite3_stmt* stmt = rowid ? before_ : countAll_;
+        sqlite3_stmt* stmt = rowid ? BeforeStatement() : CountAllStatement();
         StatementScope scope(stmt);
         BindFilter(stmt);
         if (rowid) sqlite3_bind_int64(stmt, 2, *rowid);
@@ -371,40 +570,48 @@ class Recordset : public Ergebnismenge {
     void Append(sqlite3_stmt* stmt) {
         page_.rowids.push_back(sqlite3_column_int64(stmt, 0));
         const int n = static_cast<int>(columns_.size());
-        for (int i = 1; i <= n; ++i) {
-            Cell cell;
-            switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_INTEGER:
-                    cell.kind = Cell::Integer;
-                    cell.integer = sqlite3_column_int64(stmt, i);
-                    break;
-                case SQLITE_FLOAT:
-                    cell.kind = Cell::Real;
-                    cell.real = sqlite3_column_double(stmt, i);
-                    break;
-                case SQLITE_TEXT: {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                    cell.kind = Cell::Text;
-                    Store(cell, text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
-                    break;
-                }
-                case SQLITE_BLOB: {
-                    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-                    cell.kind = Cell::Blob;
-                    Store(cell, bytes, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
-                    break;
-                }
-                default:
-                    break;
+        for (int i = 1; i <= n; ++i) page_.cells.push_back(Read(stmt, i));
+    }
+
+    Cell Read(sqlite3_stmt* stmt, int i) { return Read(stmt, i, page_.arena); }
+
+    static Cell Read(sqlite3_stmt* stmt, int i, std::string& arena) {
+        Cell cell;
+        switch (sqlite3_column_type(stmt, i)) {
+            case SQLITE_INTEGER:
+                cell.kind = Cell::Integer;
+                cell.integer = sqlite3_column_int64(stmt, i);
+                break;
+            case SQLITE_FLOAT:
+                cell.kind = Cell::Real;
+                cell.real = sqlite3_column_double(stmt, i);
+                break;
+            case SQLITE_TEXT: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                cell.kind = Cell::Text;
+                Store(cell, text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)), arena);
+                break;
             }
-            page_.cells.push_back(cell);
+            case SQLITE_BLOB: {
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+                cell.kind = Cell::Blob;
+                Store(cell, bytes, static_cast<size_t>(sqlite3_column_bytes(stmt, i)), arena);
+                break;
+            }
+            default:
+                break;
         }
+        return cell;
     }
 
     void Store(Cell& cell, const char* bytes, size_t size) {
-        cell.offset = page_.arena.size();
+        Store(cell, bytes, size, page_.arena);
+    }
+
+    static void Store(Cell& cell, const char* bytes, size_t size, std::string& arena) {
+        cell.offset = arena.size();
         cell.length = static_cast<uint32_t>(size);
-        if (bytes && size) page_.arena.append(bytes, size);
+        if (bytes && size) arena.append(bytes, size);
     }
 
     const Cell& CellAt(size_t row, size_t column) const {
@@ -489,6 +696,7 @@ class Recordset : public Ergebnismenge {
     template <class W>
     size_t CurrentRow(W&& what) {
         if (!positionKnown_) return 0;
+        Count();
         if (pos_ < count_) {
             Load(pos_);
             if (InPage(pos_)) return pos_ - page_.base;
@@ -550,8 +758,22 @@ class Recordset : public Ergebnismenge {
         return std::nullopt;
     }
 
+    // The panel names the same columns in the same order row after row: the names asked
+    // for are remembered in their order, so that each is found by one comparison.
     size_t ColumnOrFail(const std::string& name) const {
-        if (auto i = FindColumn(name)) return *i;
+        const size_t n = asked_.size();
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = (nextAsked_ + k) % n;
+            if (asked_[i].first == name) {
+                nextAsked_ = i + 1;
+                return asked_[i].second;
+            }
+        }
+        if (auto i = FindColumn(name)) {
+            if (asked_.size() < kAskedNames) asked_.emplace_back(name, *i);
+            nextAsked_ = asked_.size();
+            return *i;
+        }
         detail::Fail(Failure::NotFound,
                      table_ + " in '" + conn_->File() + "' has no column '" + name + "'");
     }
@@ -718,11 +940,23 @@ class Recordset : public Ergebnismenge {
     sqlite3_stmt* before_ = nullptr;
     sqlite3_stmt* lookup_ = nullptr;
     sqlite3_stmt* countAll_ = nullptr;
+    sqlite3_stmt* knownStatement_ = nullptr;
+    // Identities of rows read under the write lock: three cells a row.
+    Page known_;
+    bool knownToEnd_ = false;
+    uint64_t knownTransaction_ = 0;
+    int64_t knownChanges_ = 0;
+    size_t knownRow_ = 0;
+    bool knownRowInPage_ = false;
+    bool filtered_ = false;
     Page page_;
+    bool counted_ = false;
     size_t count_ = 0;
     size_t pos_ = 0;
     bool positionKnown_ = true;
     mutable size_t nextColumn_ = 0;
+    mutable std::vector<std::pair<std::string, size_t>> asked_;
+    mutable size_t nextAsked_ = 0;
     bool closed_ = false;
     bool editing_ = false;
     std::vector<std::pair<size_t, Variant>> pending_;

@@ -226,6 +226,8 @@ const std::vector<Console::Command>& Console::Commands() {
          "saving the row with that rowid is refused"},
         {"fail property", "CONTROL INDEX PROPERTY", false, &Console::FailProperty,
          "setting or reading PROPERTY of that control fails (INDEX - without one)"},
+        {"fail record", "", false, &Console::FailRecord,
+         "storing a record of the change record fails"},
         {"fail clear", "", false, &Console::FailClear, "no more injected failures"},
         {"create", "", false, &Console::Create, "the container creates the panel"},
         {"show", "", false, &Console::Show, "the container shows the panel"},
@@ -406,6 +408,10 @@ void Console::FailProperty(const Args& a) {
     std::optional<int> index;
     if (a.w[1] != "-") index = static_cast<int>(Integer(a.w[1], INT16_MIN, INT16_MAX, "INDEX"));
     rt_.faults.FailProperty(a.w[0], index, a.w[2]);
+}
+
+void Console::FailRecord(const Args&) {
+    rt_.faults.FailRecord();
 }
 
 void Console::FailClear(const Args&) {

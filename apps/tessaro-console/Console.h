@@ -59,6 +59,7 @@ class Console {
     void FailDbOpen(const Args& a);
     void FailDbUpdate(const Args& a);
     void FailProperty(const Args& a);
+    void FailRecord(const Args& a);
     void FailClear(const Args& a);
     void Create(const Args& a);
     void Show(const Args& a);

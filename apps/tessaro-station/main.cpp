@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ChangesView.h"
 #include "StationWatch.h"
 #include "StationWindow.h"
 #include "tessaro/apps/CommandLine.h"
@@ -215,6 +216,7 @@ int main(int argc, char** argv) {
             station.Process(), Settings(station, options), station.Runtime().texts,
             QString::fromStdString(std::filesystem::path(options.project).filename().string()));
         tessaro::station::WatchStation(station, *window.Panel(), options.picture.empty());
+        tessaro::station::OfferChanges(station, *window.Panel(), window);
         if (!options.picture.empty()) return SaveScreenshot(window, options.picture);
         return Run(window, options.fullscreen);
     } catch (const tessaro::wiring::ConfigError& e) {

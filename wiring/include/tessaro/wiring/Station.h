@@ -14,6 +14,7 @@
 #include "paramfiles/Prozess.h"
 #include "platform/Datenbank.h"
 #include "tessaro/sim/Sim.h"
+#include "tessaro/wiring/ChangeRecorder.h"
 #include "tessaro/wiring/ConfigError.h"
 #include "tessaro/wiring/MachineLink.h"
 #include "tessaro/wiring/TracingServer.h"
@@ -47,6 +48,10 @@ std::string PresetServer(sim::Runtime& runtime);
 // How long connecting to the preset server and each statement may take.
 std::chrono::milliseconds PresetTimeLimit(sim::Runtime& runtime);
 
+// Where the project's change record and its key lie and how it is kept, as station.ini says
+// ([Station] Aenderungsprotokoll, Aenderungsschluessel, Titel); throws ConfigError.
+RecorderOptions ChangeRecordOf(sim::Runtime& runtime);
+
 class Station {
   public:
     // Loads station.ini and machine.vars and opens the machine link; throws ConfigError for
@@ -60,12 +65,16 @@ class Station {
     MachineLink& Machine() { return *machine_; }
     // The panel's reads and writes pass here; set its hooks to see them.
     TracingServer& Trace() { return trace_; }
+    // The change record's decorators sit between the panel and the trace.
+    ChangeRecorder& Recorder() { return *recorder_; }
     Prozess& Process() { return process_; }
 
   private:
     std::unique_ptr<sim::Runtime> runtime_;
     std::unique_ptr<MachineLink> machine_;
     TracingServer trace_;
+    std::unique_ptr<ChangeRecorder> recorder_;
+    RecordingServer recording_;
     Prozess process_;
 };
 

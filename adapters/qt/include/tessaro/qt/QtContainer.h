@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "platform/Container.h"
+#include "platform/Laufzeit.h"
 
 namespace tessaro::qt {
 
 class QtContainer : public Container {
   public:
-    explicit QtContainer(std::string componentName);
+    // Pictures are read through the project's services, which must outlive the container.
+    QtContainer(std::string componentName, ProjektDienste& project);
 
     // A modal box with an OK button only; its title is the one given or else the component
     // name. Without modal boxes (rendering without an operator) the text goes to standard
@@ -27,15 +29,18 @@ class QtContainer : public Container {
     std::string EigenerDateiName() override { return componentName_; }
     float TwipsProPixelX() override;
     float TwipsProPixelY() override;
-    // Reads the file and lets Qt recognise the picture by its content: project folders hold
-    // PNG data under .wmf names. Fails with 53 for a missing file, 75 for an unreadable one and
-    // 481 for anything Qt cannot read as a picture.
+    // Reads the file through the project services and lets Qt recognise the picture by its
+    // content: project folders hold PNG data under .wmf names. Fails as the services do (53 for
+    // a missing file, 70 when reading is not permitted, 75 for one that cannot be read, is no
+    // ordinary file or is larger than 64 MB) and with 481 for anything Qt cannot read as a
+    // picture.
     std::shared_ptr<const Bild> BildLaden(const std::string& file) override;
     void Zeichnen(Form form, float x1, float y1, float x2, float y2, int32_t color) override;
     Stoerstelle* Stoerungen() override { return faults; }
 
-    // The pixels of a picture file, read once and kept; a null image when it cannot be read.
-    QImage Pixels(const std::string& file);
+    // The pixels of a picture file, read once and kept; a null image when it cannot be read,
+    // and then why in failure.
+    QImage Pixels(const std::string& file, std::string* failure = nullptr);
 
     struct Shape {
         Form form;
@@ -63,7 +68,9 @@ class QtContainer : public Container {
     QImage Read(const std::string& file, QByteArray* format);
 
     std::string componentName_;
+    ProjektDienste& project_;
     std::map<std::string, QImage> pixels_;
+    std::map<std::string, std::string> failures_;
     std::vector<Shape> shapes_;
 };
 

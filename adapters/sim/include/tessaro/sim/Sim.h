@@ -62,6 +62,8 @@ class Faults : public Stoerstelle {
     void FailFile(const std::string& relativeName, int32_t number = FehlerNr::DateiZugriffsfehler);
     void FailDbOpen();
     void FailDbUpdate(int64_t rowid);
+    // Storing a record of the change record fails.
+    void FailRecord();
     // index nullopt: the control without index (or every element of a control array).
     void FailProperty(const std::string& control, std::optional<int> index,
                       const std::string& property);
@@ -75,6 +77,7 @@ class Faults : public Stoerstelle {
     void CheckFile(const std::string& relativeName) const;
     void CheckDbOpen() const;
     void CheckDbUpdate(int64_t rowid) const;
+    bool RecordFails() const { return record_; }
     void EigenschaftPruefen(std::string_view control, std::optional<int> index,
                             std::string_view property) override;
 
@@ -82,6 +85,7 @@ class Faults : public Stoerstelle {
     std::map<std::string, int32_t> read_, write_, file_;
     std::set<std::string> resolve_, picture_;
     bool dbOpen_ = false;
+    bool record_ = false;
     std::set<int64_t> dbUpdate_;
     std::set<std::tuple<std::string, std::optional<int>, std::string>> property_;
 };

@@ -1,0 +1,43 @@
+// The anchor file beside the station key: the latest sequence number and MAC of the record, so
+// that a record cut off at its end shows.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tessaro::changes::detail {
+
+struct Anchor {
+    int64_t sequence = 0;
+    std::string mac;
+};
+
+// The anchor file holds two slots of kSlotBytes, written in turn (the record's sequence number
+// chooses the slot), each "SEQUENCE MAC CHECK" with a check of its own: a write torn by a power
+// failure spoils one slot, and the other still names the record before. It is written in place
+// after the records' durable commit and not synced, so after a power failure it can only lag
+// behind the record, which Verify allows, never run ahead of it.
+inline constexpr size_t kSlotBytes = 128;
+
+// The newest valid slot; nothing when there is no anchor yet. Throws ChangeError for an
+// anchor that cannot be read or holds no valid slot.
+std::optional<Anchor> ReadAnchor(const std::filesystem::path& file);
+
+// The anchor file kept open by the one who appends.
+class AnchorWriter {
+  public:
+    explicit AnchorWriter(const std::filesystem::path& file);
+    ~AnchorWriter();
+    AnchorWriter(const AnchorWriter&) = delete;
+    AnchorWriter& operator=(const AnchorWriter&) = delete;
+    // Throws ChangeError.
+    void Write(const Anchor& anchor);
+
+  private:
+    std::filesystem::path file_;
+    int fd_ = -1;
+};
+
+}  // namespace tessaro::changes::detail

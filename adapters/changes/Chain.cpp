@@ -1,0 +1,273 @@
+// The chain's arithmetic and its two small files: the canonical text, the MAC, the key and the
+// anchor.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "Anchor.h"
+#include "tessaro/changes/ChangeLog.h"
+
+namespace tessaro::changes {
+
+namespace {
+
+constexpr size_t kKeyBytes = 32;
+
+std::string Hex(const unsigned char* bytes, size_t n) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        hex += kDigits[bytes[i] >> 4];
+        hex += kDigits[bytes[i] & 0xF];
+    }
+    return hex;
+}
+
+std::optional<std::string> FromHex(std::string_view hex) {
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    if (hex.size() % 2) return std::nullopt;
+    std::string bytes;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        int high = digit(hex[i]), low = digit(hex[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes += static_cast<char>(high * 16 + low);
+    }
+    return bytes;
+}
+
+[[noreturn]] void Fail(const std::filesystem::path& file, const std::string& what) {
+    throw ChangeError(file.string() + ": " + what);
+}
+
+[[noreturn]] void FailErrno(const std::filesystem::path& file, const std::string& what) {
+    Fail(file, what + ": " + std::strerror(errno));
+}
+
+void WriteAll(int fd, const std::string& text, const std::filesystem::path& file) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) FailErrno(file, "cannot be written");
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string ReadSmall(int fd, const std::filesystem::path& file) {
+    std::string text;
+    std::array<char, 512> buffer{};
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) FailErrno(file, "cannot be read");
+        if (n == 0) break;
+        text.append(buffer.data(), static_cast<size_t>(n));
+        if (text.size() > 4096) Fail(file, "is too large for what it should hold");
+    }
+    return text;
+}
+
+std::string_view Trimmed(std::string_view s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+        s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::string CanonicalText(const Change& c, const std::string& previousMac) {
+    std::string text;
+    auto field = [&text](const std::string& value) {
+        text += std::to_string(value.size());
+        text += ':';
+        text += value;
+        text += '\n';
+    };
+    field(std::to_string(c.sequence));
+    for (const std::string* f :
+         {&c.time, &c.offset, &c.station, &c.host, &c.user, &c.machine, &c.access, &c.kind,
+          &c.variable, &c.element, &c.column, &c.before, &c.after, &c.outcome})
+        field(*f);
+    field(previousMac);
+    return text;
+}
+
+std::string Mac(const std::string& key, const std::string& text) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+              reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data(),
+              &length))
+        throw ChangeError("the MAC of a change record cannot be computed");
+    return Hex(out.data(), length);
+}
+
+std::string LoadOrCreateKey(const std::filesystem::path& keyFile) {
+    // Made exclusively, so two stations starting at once never write two keys.
+    int fd = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        std::array<unsigned char, kKeyBytes> key{};
+        if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+            ::close(fd);
+            ::unlink(keyFile.c_str());
+            Fail(keyFile, "no random bytes for a new station key");
+        }
+        try {
+            WriteAll(fd, Hex(key.data(), key.size()) + "\n", keyFile);
+            if (::fsync(fd) != 0) FailErrno(keyFile, "cannot be written");
+        } catch (...) {
+            ::close(fd);
+            ::unlink(keyFile.c_str());
+            throw;
+        }
+        ::close(fd);
+        return std::string(reinterpret_cast<const char*>(key.data()), key.size());
+    }
+    if (errno != EEXIST) FailErrno(keyFile, "the station key cannot be made");
+
+    fd = ::open(keyFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) FailErrno(keyFile, "the station key cannot be read");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        Fail(keyFile, "the station key is not a plain file");
+    }
+    if ((st.st_mode & 077) != 0 || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        Fail(keyFile,
+             "the station key may be read or written by others: it must belong to the station's "
+             "user with mode 600");
+    }
+    std::string text;
+    try {
+        text = ReadSmall(fd, keyFile);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    auto key = FromHex(Trimmed(text));
+    if (!key || key->size() != kKeyBytes)
+        Fail(keyFile, "the station key is not 64 hexadecimal digits");
+    return *key;
+}
+
+std::filesystem::path AnchorFile(const std::filesystem::path& keyFile) {
+    std::filesystem::path anchor = keyFile;
+    anchor.replace_extension(".anchor");
+    return anchor;
+}
+
+namespace detail {
+
+namespace {
+
+// FNV-1a over the slot's text: enough to tell a torn slot, which is all it is for.
+uint32_t Check(std::string_view text) {
+    uint32_t h = 2166136261u;
+    for (char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+std::string Slot(const Anchor& a) {
+    const std::string body = std::to_string(a.sequence) + " " + a.mac;
+    char check[16];
+    std::snprintf(check, sizeof check, " %08x", Check(body));
+    std::string slot = body + check;
+    slot.resize(kSlotBytes - 1, ' ');
+    return slot + "\n";
+}
+
+std::optional<Anchor> ParseSlot(std::string_view slot) {
+    while (!slot.empty() && (slot.back() == '\n' || slot.back() == ' ' || slot.back() == '\0'))
+        slot.remove_suffix(1);
+    const size_t last = slot.rfind(' ');
+    if (last == std::string_view::npos) return std::nullopt;
+    const std::string_view body = slot.substr(0, last);
+    char check[16];
+    std::snprintf(check, sizeof check, "%08x", Check(body));
+    if (slot.substr(last + 1) != check) return std::nullopt;
+    const size_t blank = body.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    Anchor a;
+    const std::string number(body.substr(0, blank));
+    try {
+        size_t used = 0;
+        a.sequence = std::stoll(number, &used);
+        if (used != number.size() || a.sequence < 0) return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    a.mac = std::string(body.substr(blank + 1));
+    return a;
+}
+
+}  // namespace
+
+std::optional<Anchor> ReadAnchor(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        FailErrno(file, "the anchor cannot be read");
+    }
+    std::string text;
+    try {
+        text = ReadSmall(fd, file);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    std::optional<Anchor> newest;
+    for (size_t at = 0; at < text.size(); at += kSlotBytes)
+        if (auto a = ParseSlot(std::string_view(text).substr(at, kSlotBytes));
+            a && (!newest || a->sequence > newest->sequence))
+            newest = a;
+    if (!newest) Fail(file, "the anchor holds no readable record number and MAC");
+    return newest;
+}
+
+AnchorWriter::AnchorWriter(const std::filesystem::path& file) : file_(file) {
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) FailErrno(file, "the anchor cannot be opened");
+}
+
+AnchorWriter::~AnchorWriter() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void AnchorWriter::Write(const Anchor& a) {
+    const std::string slot = Slot(a);
+    const off_t at = static_cast<off_t>((a.sequence % 2) * kSlotBytes);
+    size_t done = 0;
+    while (done < slot.size()) {
+        ssize_t n =
+            ::pwrite(fd_, slot.data() + done, slot.size() - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) FailErrno(file_, "the anchor cannot be written");
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace detail
+
+}  // namespace tessaro::changes

@@ -1,0 +1,256 @@
+// The change record on an SQLite file: appending, reading and verifying the chain.
+#include "tessaro/changes/ChangeLog.h"
+
+#include <sqlite3.h>
+
+#include "Anchor.h"
+
+namespace tessaro::changes {
+
+namespace {
+
+constexpr int kBusyMs = 2000;
+
+// The columns in the order of Change, after seq.
+constexpr const char* kCreate =
+    "CREATE TABLE IF NOT EXISTS changes("
+    "seq INTEGER PRIMARY KEY, time TEXT NOT NULL, utc_offset TEXT NOT NULL, "
+    "station TEXT NOT NULL, host TEXT NOT NULL, user_name TEXT NOT NULL, "
+    "machine TEXT NOT NULL, access TEXT NOT NULL, kind TEXT NOT NULL, variable TEXT NOT NULL, "
+    "element TEXT NOT NULL, column_name TEXT NOT NULL, value_before TEXT NOT NULL, "
+    "value_after TEXT NOT NULL, outcome TEXT NOT NULL, mac TEXT NOT NULL);"
+    // Append-only for every program that goes through SQLite; the chain catches the others.
+    "CREATE TRIGGER IF NOT EXISTS changes_keep BEFORE UPDATE ON changes "
+    "BEGIN SELECT RAISE(ABORT, 'the change record is append-only'); END;"
+    "CREATE TRIGGER IF NOT EXISTS changes_stay BEFORE DELETE ON changes "
+    "BEGIN SELECT RAISE(ABORT, 'the change record is append-only'); END;";
+
+constexpr const char* kColumns =
+    "seq, time, utc_offset, station, host, user_name, machine, access, kind, variable, element, "
+    "column_name, value_before, value_after, outcome, mac";
+
+class Db {
+  public:
+    Db(const std::filesystem::path& file, bool write) : file_(file) {
+        int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+        if (sqlite3_open_v2(file.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
+            Fail("cannot be opened");
+        sqlite3_busy_timeout(db_, kBusyMs);
+    }
+    ~Db() { sqlite3_close(db_); }
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    sqlite3* get() const { return db_; }
+
+    void Exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail("cannot be used");
+    }
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw ChangeError(file_.string() + ": the change record " + what + ": " +
+                          (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+    }
+
+  private:
+    std::filesystem::path file_;
+    sqlite3* db_ = nullptr;
+};
+
+class Statement {
+  public:
+    Statement(Db& db, const std::string& sql) : db_(db) {
+        if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
+            db.Fail("cannot be read");
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt* get() const { return stmt_; }
+    // True for a row, false at the end.
+    bool Step() {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        db_.Fail("cannot be read");
+    }
+    void Reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    std::string Text(int column) const {
+        const unsigned char* t = sqlite3_column_text(stmt_, column);
+        return t ? std::string(reinterpret_cast<const char*>(t),
+                               static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+                 : std::string();
+    }
+
+  private:
+    Db& db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+Change FromRow(const Statement& s) {
+    Change c;
+    c.sequence = sqlite3_column_int64(s.get(), 0);
+    int i = 1;
+    for (std::string* f :
+         {&c.time, &c.offset, &c.station, &c.host, &c.user, &c.machine, &c.access, &c.kind,
+          &c.variable, &c.element, &c.column, &c.before, &c.after, &c.outcome, &c.mac})
+        *f = s.Text(i++);
+    return c;
+}
+
+bool HasTable(Db& db) {
+    Statement s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'changes'");
+    return s.Step();
+}
+
+}  // namespace
+
+struct ChangeLog::Impl {
+    Impl(const std::filesystem::path& file, const std::filesystem::path& keyFile)
+        : key(LoadOrCreateKey(keyFile)), anchor(AnchorFile(keyFile)), db(file, true) {
+        db.Exec("PRAGMA journal_mode=WAL");
+        // Durable commits: in WAL mode only FULL syncs the log at every commit.
+        db.Exec("PRAGMA synchronous=FULL");
+        db.Exec(kCreate);
+    }
+
+    std::string key;
+    detail::AnchorWriter anchor;
+    Db db;
+    std::unique_ptr<Statement> last, insert;
+};
+
+ChangeLog::ChangeLog(const std::filesystem::path& file, const std::filesystem::path& keyFile)
+    : impl_(std::make_unique<Impl>(file, keyFile)) {
+    impl_->last = std::make_unique<Statement>(
+        impl_->db, "SELECT seq, mac FROM changes ORDER BY seq DESC LIMIT 1");
+    impl_->insert =
+        std::make_unique<Statement>(impl_->db, std::string("INSERT INTO changes(") + kColumns +
+                                                   ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+}
+
+ChangeLog::~ChangeLog() = default;
+
+void ChangeLog::Append(std::vector<Change> changes) {
+    if (changes.empty()) return;
+    Impl& d = *impl_;
+    // IMMEDIATE: the write lock before the last record is read, so two processes never chain
+    // onto the same record.
+    d.db.Exec("BEGIN IMMEDIATE");
+    detail::Anchor end;
+    try {
+        d.last->Reset();
+        if (d.last->Step()) {
+            end.sequence = sqlite3_column_int64(d.last->get(), 0);
+            end.mac = d.last->Text(1);
+        }
+        d.last->Reset();
+        for (Change& c : changes) {
+            c.sequence = ++end.sequence;
+            c.mac = Mac(d.key, CanonicalText(c, end.mac));
+            end.mac = c.mac;
+
+            Statement& in = *d.insert;
+            in.Reset();
+            sqlite3_bind_int64(in.get(), 1, c.sequence);
+            int i = 2;
+            for (const std::string* f :
+                 {&c.time, &c.offset, &c.station, &c.host, &c.user, &c.machine, &c.access, &c.kind,
+                  &c.variable, &c.element, &c.column, &c.before, &c.after, &c.outcome, &c.mac})
+                sqlite3_bind_text(in.get(), i++, f->data(), static_cast<int>(f->size()),
+                                  SQLITE_STATIC);
+            if (in.Step()) d.db.Fail("cannot be written");
+            in.Reset();
+        }
+        d.db.Exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(d.db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    d.anchor.Write(end);
+}
+
+std::vector<Change> ReadChanges(const std::filesystem::path& file, const Filter& filter) {
+    std::vector<Change> changes;
+    if (!std::filesystem::exists(file)) return changes;
+    Db db(file, false);
+    if (!HasTable(db)) return changes;
+    std::string sql = std::string("SELECT ") + kColumns + " FROM changes WHERE 1";
+    if (filter.since) sql += " AND time >= ?1";
+    if (filter.until) sql += " AND time <= ?2";
+    if (filter.machine) sql += " AND machine = ?3";
+    if (filter.variable) sql += " AND variable = ?4";
+    sql += " ORDER BY seq";
+    Statement s(db, sql);
+    auto bind = [&](int at, const std::optional<std::string>& v) {
+        if (v)
+            sqlite3_bind_text(s.get(), at, v->data(), static_cast<int>(v->size()), SQLITE_STATIC);
+    };
+    bind(1, filter.since);
+    bind(2, filter.until);
+    bind(3, filter.machine);
+    bind(4, filter.variable);
+    while (s.Step()) changes.push_back(FromRow(s));
+    return changes;
+}
+
+Verdict Verify(const std::filesystem::path& file, const std::filesystem::path& keyFile) {
+    // Checking never makes a key: without the station's own, no record can be checked.
+    if (!std::filesystem::exists(std::filesystem::symlink_status(keyFile)))
+        throw ChangeError(keyFile.string() + ": there is no station key to check the record with");
+    const std::string key = LoadOrCreateKey(keyFile);
+    const std::optional<detail::Anchor> anchor = detail::ReadAnchor(AnchorFile(keyFile));
+    Verdict v;
+    auto broken = [&v](int64_t at, std::string why) {
+        v.intact = false;
+        v.broken = at;
+        v.reason = std::move(why);
+        return v;
+    };
+
+    std::string previous;
+    std::string anchorMac;  // the MAC of the record the anchor names, once met
+    if (std::filesystem::exists(file)) {
+        Db db(file, false);
+        if (HasTable(db)) {
+            Statement s(db, std::string("SELECT ") + kColumns + " FROM changes ORDER BY seq");
+            int64_t expected = 1;
+            while (s.Step()) {
+                const Change c = FromRow(s);
+                if (c.sequence != expected)
+                    return broken(c.sequence, "record " + std::to_string(c.sequence) +
+                                                  " follows record " +
+                                                  std::to_string(expected - 1) +
+                                                  ": records are missing or out of order");
+                if (Mac(key, CanonicalText(c, previous)) != c.mac)
+                    return broken(c.sequence, "record " + std::to_string(c.sequence) +
+                                                  " does not match its MAC: it was changed, or "
+                                                  "put in the place of another");
+                if (anchor && c.sequence == anchor->sequence) anchorMac = c.mac;
+                previous = c.mac;
+                ++expected;
+                ++v.records;
+            }
+        }
+    }
+    if (!anchor) {
+        if (v.records > 0) return broken(0, "the anchor beside the key is missing");
+    } else if (anchor->sequence > v.records) {
+        return broken(v.records + 1, "the record ends at record " + std::to_string(v.records) +
+                                         ", the anchor names record " +
+                                         std::to_string(anchor->sequence) +
+                                         ": records were cut off at the end");
+    } else if (anchor->sequence > 0 && anchorMac != anchor->mac) {
+        return broken(anchor->sequence, "record " + std::to_string(anchor->sequence) +
+                                            " is not the one the anchor names");
+    }
+    // An anchor behind the end is a crash between a commit and the anchor's update; the
+    // records after it are chained all the same.
+    v.intact = true;
+    return v;
+}
+
+}  // namespace tessaro::changes

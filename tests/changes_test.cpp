@@ -1,0 +1,318 @@
+// The change record: what an editing cycle through the console leaves in it, what verify finds
+// when it was tampered with, "pflicht" refusing a write it cannot record, and a station killed
+// in the middle of key 10.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Datenbankdatei.h"
+#include "EigenerOrdner.h"
+#include "tessaro/changes/ChangeLog.h"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using tessaro::changes::Change;
+
+namespace {
+
+struct Lauf {
+    int status = -1;
+    std::string ausgabe, fehler;
+};
+
+std::string Zitiert(const std::string& s) {
+    return "'" + s + "'";
+}
+
+class Aenderungsprotokoll : public ::testing::Test {
+  protected:
+    tessaro::test::EigenerOrdner eigen{"tessaro-changes"};
+    const fs::path projekt = eigen.pfad / "project";
+    void SetUp() override { eigen.DemoKopieren(projekt); }
+
+    Lauf Rufen(const std::string& programm, const std::string& argumente) {
+        const fs::path fehler = eigen.pfad / "stderr.txt";
+        const std::string befehl = Zitiert(programm) + " --project " + Zitiert(projekt.string()) +
+                                   " " + argumente + " 2>" + Zitiert(fehler.string());
+        Lauf lauf;
+        FILE* rohr = popen(befehl.c_str(), "r");
+        std::array<char, 4096> puffer{};
+        while (size_t n = fread(puffer.data(), 1, puffer.size(), rohr))
+            lauf.ausgabe.append(puffer.data(), n);
+        lauf.status = WEXITSTATUS(pclose(rohr));
+        std::ifstream f(fehler);
+        lauf.fehler.assign(std::istreambuf_iterator<char>(f), {});
+        return lauf;
+    }
+    Lauf Konsole(const std::string& befehle) {
+        std::ofstream(eigen.pfad / "in.tcon") << befehle;
+        return Rufen(TESSARO_CONSOLE, Zitiert((eigen.pfad / "in.tcon").string()));
+    }
+    Lauf Pruefen() { return Rufen(TESSARO_CHANGES, "verify"); }
+    std::vector<Change> Eintraege() {
+        return tessaro::changes::ReadChanges(projekt / "changes.db");
+    }
+    void Einstellen(const std::string& zeilen) {
+        std::ofstream(projekt / "station.ini", std::ios::app) << zeilen;
+    }
+    // The record as a program without the key would change it: past the triggers.
+    void Faelschen(const std::string& sql) {
+        tessaro::test::Datenbankdatei(projekt / "changes.db")
+            .Sql("DROP TRIGGER changes_keep; DROP TRIGGER changes_stay; " + sql);
+    }
+};
+
+const std::string kDuesen = "Ch1.K1_T_duese<.mK1_duese>";
+
+// Nozzle 4 of track 1 to 12.5 with key 10, a change discarded with key 11, and at level 5 one
+// limits edit.
+const std::string kZyklus = std::string("var set Ch-1.intern<.passwort> 5\ncreate\nshow\n") +
+                            "click SollwertBahn1 63\nmask type 12.5\nmask enter\nkey 10\n"
+                            "click SollwertBahn1 63\nmask type 99\nmask enter\nkey 11\n"
+                            "key 4\nclick SollwertBahn1 60\nlimits set 1 80 3\nlimits enter\n";
+
+}  // namespace
+
+TEST_F(Aenderungsprotokoll, EinBearbeitungszyklusHinterlaesstJedeArtVonEintrag) {
+    Einstellen("Titel=Linie 3\n");
+    Lauf lauf = Konsole(kZyklus);
+    ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+    const std::vector<Change> e = Eintraege();
+    ASSERT_EQ(e.size(), 5u);
+
+    // The one element the operator changed; the distances and the other elements went back
+    // unchanged, and the discarded change never reached the machine.
+    EXPECT_EQ(e[0].kind, "value");
+    EXPECT_EQ(e[0].variable, kDuesen);
+    EXPECT_EQ(e[0].element, "track 1 nozzle 4");
+    EXPECT_EQ(e[0].before, "31");
+    EXPECT_EQ(e[0].after, "12.5");
+    EXPECT_EQ(e[0].outcome, "written");
+    EXPECT_EQ(e[1].kind, "action");
+    EXPECT_EQ(e[1].variable, "Ch1.K1_T_duese<.mK1_dueseaender>");
+
+    // The limits edit: each changed column of the row.
+    std::vector<std::string> spalten;
+    for (size_t i = 2; i < e.size(); ++i) {
+        EXPECT_EQ(e[i].kind, "limit");
+        EXPECT_EQ(e[i].variable, kDuesen);
+        EXPECT_EQ(e[i].element, "0");
+        EXPECT_EQ(e[i].outcome, "written");
+        spalten.push_back(e[i].column + " " + e[i].before + " -> " + e[i].after);
+    }
+    EXPECT_EQ(spalten,
+              (std::vector<std::string>{"Max 400.0 -> 80.0", "Min 0.0 -> 1.0", "Pass 0 -> 3"}));
+
+    static const std::regex zeit(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    static const std::regex versatz(R"([+-]\d\d:\d\d)");
+    for (size_t i = 0; i < e.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(e[i].sequence, static_cast<int64_t>(i + 1));
+        EXPECT_TRUE(std::regex_match(e[i].time, zeit)) << e[i].time;
+        EXPECT_TRUE(std::regex_match(e[i].offset, versatz)) << e[i].offset;
+        EXPECT_EQ(e[i].station, "Linie 3");
+        EXPECT_EQ(e[i].machine, "K1");
+        EXPECT_EQ(e[i].access, "5");
+        EXPECT_FALSE(e[i].host.empty());
+        EXPECT_FALSE(e[i].user.empty());
+        EXPECT_EQ(e[i].mac.size(), 64u);
+    }
+    Lauf pruefung = Pruefen();
+    EXPECT_EQ(pruefung.status, 0) << pruefung.ausgabe << pruefung.fehler;
+    EXPECT_NE(pruefung.ausgabe.find("intact, 5 records"), std::string::npos);
+
+    // The key is the station user's alone.
+    EXPECT_EQ(fs::status(projekt / "changes.key").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(Aenderungsprotokoll, VerifyFindetJedeNachtraeglicheAenderung) {
+    const struct {
+        const char* was;
+        std::string sql;
+        std::string grund;
+    } faelle[] = {
+        {"an edited value", "UPDATE changes SET value_after = '13' WHERE seq = 1",
+         "broken at record 1: record 1 does not match its MAC"},
+        {"a deleted record", "DELETE FROM changes WHERE seq = 2",
+         "broken at record 3: record 3 follows record 1"},
+        {"a swapped pair",
+         "UPDATE changes SET seq = -1 WHERE seq = 3; UPDATE changes SET seq = 3 WHERE seq = 4; "
+         "UPDATE changes SET seq = 4 WHERE seq = -1",
+         "broken at record 3: record 3 does not match its MAC"},
+        {"a cut-off end", "DELETE FROM changes WHERE seq >= 4",
+         "broken at record 4: the record ends at record 3, the anchor names record 5"},
+        {"a recomputed MAC",
+         "UPDATE changes SET outcome = 'failed 57: x', mac = "
+         "'0000000000000000000000000000000000000000000000000000000000000000' "
+         "WHERE seq = 5",
+         "broken at record 5: record 5 does not match its MAC"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.was);
+        fs::remove_all(projekt);
+        eigen.DemoKopieren(projekt);
+        ASSERT_EQ(Konsole(kZyklus).status, 0);
+        ASSERT_EQ(Pruefen().status, 0);
+        Faelschen(f.sql);
+        Lauf lauf = Pruefen();
+        EXPECT_EQ(lauf.status, 1);
+        EXPECT_NE(lauf.ausgabe.find(f.grund), std::string::npos) << lauf.ausgabe << lauf.fehler;
+    }
+}
+
+TEST_F(Aenderungsprotokoll, EinZerrissenerAnkerplatzLaesstDenAnderenGelten) {
+    ASSERT_EQ(Konsole(kZyklus).status, 0);
+    // The slot of the last record (5, the second slot) torn as by a power failure: the first
+    // slot names record 4, which the record still holds.
+    {
+        std::fstream anker(projekt / "changes.anchor", std::ios::in | std::ios::out);
+        anker.seekp(128 + 3);
+        anker << "xx";
+    }
+    Lauf lauf = Pruefen();
+    EXPECT_EQ(lauf.status, 0) << lauf.ausgabe << lauf.fehler;
+    // Both torn: the anchor says nothing any more, which is not intact.
+    {
+        std::fstream anker(projekt / "changes.anchor", std::ios::in | std::ios::out);
+        anker.seekp(3);
+        anker << "xx";
+    }
+    lauf = Pruefen();
+    EXPECT_EQ(lauf.status, 1);
+    EXPECT_NE(lauf.fehler.find("the anchor holds no readable record number"), std::string::npos)
+        << lauf.fehler;
+}
+
+TEST_F(Aenderungsprotokoll, EineAbgeschnitteneDateiIstNichtIntakt) {
+    ASSERT_EQ(Konsole(kZyklus).status, 0);
+    // The records in the file itself, then the file cut to its first page.
+    tessaro::test::Datenbankdatei(projekt / "changes.db").Sql("PRAGMA wal_checkpoint(TRUNCATE)");
+    fs::resize_file(projekt / "changes.db", 4096);
+    Lauf lauf = Pruefen();
+    EXPECT_EQ(lauf.status, 1) << lauf.ausgabe << lauf.fehler;
+}
+
+TEST_F(Aenderungsprotokoll, PflichtVerweigertEinSchreibenDasNichtProtokolliertWerdenKann) {
+    Einstellen("Aenderungsprotokoll=pflicht\n");
+    Lauf lauf = Konsole(
+        "fail record\ncreate\nshow\nclick SollwertBahn1 63\nmask type 12.5\nmask enter\n"
+        "key 10\nvar get " +
+        kDuesen + "\n");
+    ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+    std::vector<Json> berichte, geschrieben, werte;
+    std::istringstream zeilen(lauf.ausgabe);
+    for (std::string z; std::getline(zeilen, z);) {
+        Json j = Json::parse(z);
+        if (j.contains("Report")) berichte.push_back(j["Report"]);
+        if (j.contains("Write")) geschrieben.push_back(j["Write"]["name"]);
+        if (j.contains("Var")) werte.push_back(j["Var"]["value"]);
+    }
+    // No record, no change: the nozzle array is reported as a failed write and not written.
+    ASSERT_FALSE(berichte.empty());
+    EXPECT_EQ(berichte[0]["number"], 4101);
+    EXPECT_EQ(berichte[0]["procedure"], "WerteSchreiben");
+    for (const Json& name : geschrieben) EXPECT_NE(name, kDuesen);
+    ASSERT_EQ(werte.size(), 1u);
+    EXPECT_EQ(werte[0]["Array"][3], Json({{"Integer", 31}}));
+    EXPECT_TRUE(Eintraege().empty());
+}
+
+TEST_F(Aenderungsprotokoll, MitAnGehtDasSchreibenWeiterUndDerFehlerWirdGemeldet) {
+    Lauf lauf = Konsole(
+        "fail record\ncreate\nshow\nclick SollwertBahn1 63\nmask type 12.5\nmask enter\n"
+        "key 10\nvar get " +
+        kDuesen + "\n");
+    ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+    EXPECT_NE(lauf.ausgabe.find("\"number\":4100"), std::string::npos) << lauf.ausgabe;
+    EXPECT_NE(lauf.ausgabe.find("{\"Double\":12.5}"), std::string::npos) << lauf.ausgabe;
+    EXPECT_TRUE(Eintraege().empty());
+}
+
+TEST_F(Aenderungsprotokoll, EinAbbruchMitKill9LaesstDieKetteIntakt) {
+    // A station writing key 10 after key 10, killed while it does.
+    std::string befehle = "create\nshow\n";
+    for (int i = 0; i < 400; ++i)
+        befehle += "click SollwertBahn1 63\nmask type " + std::to_string(10 + i % 50) +
+                   "\nmask enter\nkey 10\n";
+    std::ofstream(eigen.pfad / "in.tcon") << befehle;
+    const pid_t kind = fork();
+    ASSERT_GE(kind, 0);
+    if (kind == 0) {
+        const std::string p = projekt.string(), skript = (eigen.pfad / "in.tcon").string();
+        freopen("/dev/null", "w", stdout);
+        execl(TESSARO_CONSOLE, TESSARO_CONSOLE, "--project", p.c_str(), skript.c_str(), nullptr);
+        _exit(127);
+    }
+    // Until the record holds some of its writes; a poll, not a time.
+    size_t gesehen = 0;
+    for (int versuch = 0; versuch < 2000 && gesehen < 40; ++versuch) {
+        usleep(5000);
+        try {
+            gesehen = Eintraege().size();
+        } catch (const tessaro::changes::ChangeError&) {
+        }
+    }
+    kill(kind, SIGKILL);
+    int status = 0;
+    waitpid(kind, &status, 0);
+    ASSERT_GE(gesehen, 40u);
+    Lauf lauf = Pruefen();
+    EXPECT_EQ(lauf.status, 0) << lauf.ausgabe << lauf.fehler;
+    EXPECT_GE(Eintraege().size(), gesehen);
+}
+
+TEST_F(Aenderungsprotokoll, ListeFiltertUndExportiert) {
+    ASSERT_EQ(Konsole(kZyklus).status, 0);
+    Lauf alle = Rufen(TESSARO_CHANGES, "list --machine K1 --since 2000-01-01 --json");
+    ASSERT_EQ(alle.status, 0) << alle.fehler;
+    std::istringstream zeilen(alle.ausgabe);
+    std::vector<Json> j;
+    for (std::string z; std::getline(zeilen, z);) j.push_back(Json::parse(z));
+    ASSERT_EQ(j.size(), 5u);
+    EXPECT_EQ(j[0]["element"], "track 1 nozzle 4");
+    EXPECT_EQ(Rufen(TESSARO_CHANGES, "list --machine K2").ausgabe, "");
+    EXPECT_EQ(Rufen(TESSARO_CHANGES, "list --until 2000-01-01").ausgabe, "");
+    EXPECT_EQ(Rufen(TESSARO_CHANGES, "list --since gestern").status, 2);
+
+    const fs::path csv = eigen.pfad / "changes.csv";
+    ASSERT_EQ(Rufen(TESSARO_CHANGES, "export --csv " + Zitiert(csv.string())).status, 0);
+    std::ifstream in(csv);
+    std::string kopf, erste;
+    std::getline(in, kopf);
+    std::getline(in, erste);
+    EXPECT_EQ(kopf.rfind("seq,time,offset,station,host,user,machine,access,kind,variable", 0), 0u);
+    EXPECT_EQ(erste.rfind("1,", 0), 0u);
+    EXPECT_NE(erste.find(",value," + kDuesen + ",track 1 nozzle 4,,31,12.5,written,"),
+              std::string::npos)
+        << erste;
+}
+
+TEST(Kette, DerKanonischeTextIstLaengeDoppelpunktInhaltJeFeld) {
+    Change c;
+    c.sequence = 7;
+    c.time = "2026-12-23T09:30:55.123Z";
+    c.offset = "+01:00";
+    c.machine = "K1";
+    c.kind = "value";
+    c.variable = "a\nb";
+    c.after = "12.5";
+    c.outcome = "written";
+    EXPECT_EQ(tessaro::changes::CanonicalText(c, "ab"),
+              "1:7\n24:2026-12-23T09:30:55.123Z\n6:+01:00\n0:\n0:\n0:\n2:K1\n0:\n5:value\n"
+              "3:a\nb\n0:\n0:\n0:\n4:12.5\n7:written\n2:ab\n");
+    // RFC 4231 test case 2: HMAC-SHA-256 itself.
+    EXPECT_EQ(tessaro::changes::Mac("Jefe", "what do ya want for nothing?"),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}

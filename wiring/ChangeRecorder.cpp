@@ -1,0 +1,411 @@
+// Recording the panel's changes at the variable server and the preset engine.
+#include "tessaro/wiring/ChangeRecorder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "panel/Entwurf.h"
+#include "process/Variablen.h"
+#include "tessaro/sim/Sim.h"
+
+#if TESSARO_WITH_SQLITE
+#include "tessaro/changes/ChangeLog.h"
+
+namespace tessaro::wiring {
+
+namespace {
+
+constexpr const char* kSource = "tessaro-changes";
+
+using changes::Change;
+
+std::string UtcText(std::chrono::system_clock::time_point t) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(ms % 1000));
+    return text;
+}
+
+std::string OffsetText(std::chrono::system_clock::time_point t) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const long offset = local.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char text[48];
+    std::snprintf(text, sizeof text, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return text;
+}
+
+std::string Outcome(const Fehler& f) {
+    return "failed " + std::to_string(f.Nummer()) + ": " + f.Beschreibung();
+}
+
+// The designation of the machine whose nozzle unit a name belongs to ("K1" in
+// "Ch1.K1_T_duese<.mK1_duese>"), or nothing for the runtime's own variables.
+std::optional<std::string> MachineOf(const std::string& name) {
+    const std::string head = "Ch1.";
+    const std::string middle = "_T_duese<.m";
+    if (name.rfind(head, 0) != 0) return std::nullopt;
+    const size_t at = name.find(middle, head.size());
+    if (at == std::string::npos) return std::nullopt;
+    std::string bez = name.substr(head.size(), at - head.size());
+    if (name.compare(0, DuesenPraefix(bez).size(), DuesenPraefix(bez)) != 0) return std::nullopt;
+    return bez;
+}
+
+// "track 1 nozzle 3" for the element an input of a track owns, else "element N".
+std::string ElementText(int32_t element) {
+    int track = 1;
+    for (const EingabeArt* art : {&kBahn1, &kBahn2}) {
+        for (int16_t i = art->Von; i <= art->Bis; ++i)
+            if (DuesenElement(i) == element)
+                return "track " + std::to_string(track) + " nozzle " +
+                       std::to_string(i - art->Von + 1);
+        ++track;
+    }
+    return "element " + std::to_string(element);
+}
+
+// The same value for the operator: equal numbers of different types (a Double the database
+// holds, the Single an input gives back) are no change.
+bool Same(const Variant& a, const Variant& b) {
+    if (a.IstZahl() && b.IstZahl()) return CDbl(a) == CDbl(b);
+    return a.typ() == b.typ() && sim::FormatValue(a) == sim::FormatValue(b);
+}
+
+}  // namespace
+
+ChangeRecorder::ChangeRecorder(RecorderOptions options) : options_(std::move(options)) {}
+
+ChangeRecorder::~ChangeRecorder() = default;
+
+void ChangeRecorder::Stamp(Change& c) {
+    const auto t = now();
+    c.time = UtcText(t);
+    c.offset = OffsetText(t);
+    c.station = options_.station;
+    c.host = options_.host;
+    c.user = options_.user;
+    if (c.access.empty()) c.access = access;
+}
+
+void ChangeRecorder::Commit() {
+    std::vector<Change> batch = std::move(pending_);
+    pending_.clear();
+    if (batch.empty()) return;
+    if (failing && failing())
+        throw changes::ChangeError("storing a change record fails (injected)");
+    if (!log_) log_ = std::make_unique<changes::ChangeLog>(options_.file, options_.keyFile);
+    log_->Append(std::move(batch));
+}
+
+void ChangeRecorder::Store(Change c) {
+    Stamp(c);
+    pending_.push_back(std::move(c));
+    Commit();
+}
+
+void ChangeRecorder::Defer(Change c) {
+    Stamp(c);
+    pending_.push_back(std::move(c));
+}
+
+void ChangeRecorder::Flush() {
+    try {
+        Commit();
+    } catch (const std::exception& e) {
+        if (report)
+            report(Fehler(
+                RecordFailure::NotStored,
+                std::string("a change record could not be stored, the change stands: ") + e.what(),
+                kSource));
+    }
+}
+
+void ChangeRecorder::StoreOrReport(Change c) {
+    Defer(std::move(c));
+    Flush();
+}
+
+namespace {
+
+// Stores the intents before a write when records are required; refuses the write when they
+// cannot be stored.
+void StoreIntents(ChangeRecorder& recorder, std::vector<Change>& records, const std::string& what) {
+    if (!recorder.Required() || records.empty()) return;
+    for (Change c : records) {
+        c.outcome = "intent";
+        recorder.Defer(std::move(c));
+    }
+    try {
+        recorder.Commit();
+    } catch (const std::exception& e) {
+        throw Fehler(RecordFailure::WriteRefused,
+                     "the change record cannot store what is about to be written to " + what +
+                         ", so nothing was written: " + e.what(),
+                     kSource);
+    }
+}
+
+// The outcomes wait for the end of the action; end says it ends here.
+void StoreOutcomes(ChangeRecorder& recorder, std::vector<Change>& records,
+                   const std::string& outcome, bool end) {
+    for (Change& c : records) {
+        c.outcome = outcome;
+        recorder.Defer(std::move(c));
+    }
+    if (end) recorder.Flush();
+}
+
+}  // namespace
+
+RecordingServer::~RecordingServer() {
+    recorder_.Flush();
+}
+
+Variant RecordingServer::Lesen(const std::string& name) {
+    // A read begins the panel's next action.
+    recorder_.Flush();
+    Variant v = inner_.Lesen(name);
+    if (name == VarPasswort) recorder_.access = sim::FormatValue(v);
+    if (MachineOf(name)) seen_[name] = v;
+    return v;
+}
+
+int16_t RecordingServer::Schreiben(const std::string& name, const Variant& value) {
+    if (recorder_.Mode() == RecordMode::Off) return inner_.Schreiben(name, value);
+    const std::optional<std::string> machine = MachineOf(name);
+    if (!machine) return inner_.Schreiben(name, value);
+
+    std::vector<Change> records;
+    auto record = [&](const std::string& kind, std::string element, std::string before,
+                      std::string after) {
+        Change c;
+        c.machine = *machine;
+        c.kind = kind;
+        c.variable = name;
+        c.element = std::move(element);
+        c.before = std::move(before);
+        c.after = std::move(after);
+        records.push_back(std::move(c));
+    };
+    const auto seen = seen_.find(name);
+    const bool known = seen != seen_.end();
+    const std::string& bez = *machine;
+    if (name == DuesenAender(bez)) {
+        // The flag marks the action; it is no set value.
+        record("action", "", "", sim::FormatValue(value));
+    } else if (name == DuesenFeld(bez) && value.IstFeld()) {
+        const auto& elements = value.feld();
+        for (size_t e = 0; e < elements.size(); ++e) {
+            const Variant* before =
+                known && seen->second.IstFeld() && e < seen->second.feld().size()
+                    ? &seen->second.feld()[e]
+                    : nullptr;
+            if (before && Same(*before, elements[e])) continue;
+            record("value", ElementText(static_cast<int32_t>(e)),
+                   before ? sim::FormatValue(*before) : "", sim::FormatValue(elements[e]));
+        }
+    } else if (name == DuesenOffset20(bez) || name == DuesenAnzahl30(bez) ||
+               name == DuesenOffset21(bez) || name == DuesenAnzahl31(bez)) {
+        // The track layout is the panel's own constant; only a change of it is a record.
+        if (known && !Same(seen->second, value))
+            record("value", "", sim::FormatValue(seen->second), sim::FormatValue(value));
+    } else if (!known || !Same(seen->second, value)) {
+        record("value", "", known ? sim::FormatValue(seen->second) : "", sim::FormatValue(value));
+    }
+
+    StoreIntents(recorder_, records, "'" + name + "'");
+    const bool ends = name == DuesenAender(bez);
+    int16_t status = 0;
+    try {
+        status = inner_.Schreiben(name, value);
+    } catch (const Fehler& f) {
+        StoreOutcomes(recorder_, records, Outcome(f), ends);
+        throw;
+    }
+    seen_[name] = value;
+    StoreOutcomes(recorder_, records, "written", ends);
+    return status;
+}
+
+namespace {
+
+class RecordingSet : public Ergebnismenge {
+  public:
+    RecordingSet(std::unique_ptr<Ergebnismenge> inner, ChangeRecorder& recorder)
+        : inner_(std::move(inner)), recorder_(recorder) {}
+
+    bool EOF_() override { return inner_->EOF_(); }
+    Variant Feld(const std::string& column) override { return inner_->Feld(column); }
+    std::string Bookmark() override { return inner_->Bookmark(); }
+    void MoveNext() override { inner_->MoveNext(); }
+    void Move(int32_t rows, const std::string& start) override { inner_->Move(rows, start); }
+    void Close() override { inner_->Close(); }
+
+    void Edit() override {
+        inner_->Edit();
+        columns_.clear();
+    }
+
+    void FeldSetzen(const std::string& column, const Variant& value) override {
+        auto at = std::find_if(columns_.begin(), columns_.end(),
+                               [&](const Column& c) { return c.name == column; });
+        if (at == columns_.end()) {
+            // The value before, as the row holds it; the panel's own reads are not touched.
+            std::optional<Variant> before;
+            try {
+                before = inner_->Feld(column);
+            } catch (const Fehler&) {
+            }
+            columns_.push_back({column, before, {}});
+            at = columns_.end() - 1;
+        }
+        inner_->FeldSetzen(column, value);
+        at->after = value;
+    }
+
+    void Update() override {
+        std::vector<Change> records;
+        if (recorder_.Mode() != RecordMode::Off) {
+            auto text = [this](const char* column) {
+                try {
+                    Variant v = inner_->Feld(column);
+                    return v.typ() == Variant::Typ::String ? v.als<std::string>()
+                                                           : sim::FormatValue(v);
+                } catch (const Fehler&) {
+                    return std::string();
+                }
+            };
+            for (const Column& c : columns_) {
+                if (c.before && Same(*c.before, c.after)) continue;
+                Change r;
+                r.machine = text("machine_type");
+                r.kind = "limit";
+                r.variable = text("var_name");
+                r.element = text("offset_or_bitno");
+                r.column = c.name;
+                r.before = c.before ? sim::FormatValue(*c.before) : "";
+                r.after = sim::FormatValue(c.after);
+                records.push_back(std::move(r));
+            }
+        }
+        columns_.clear();
+        StoreIntents(recorder_, records, "the preset database");
+        try {
+            inner_->Update();
+        } catch (const Fehler& f) {
+            StoreOutcomes(recorder_, records, Outcome(f), true);
+            throw;
+        }
+        StoreOutcomes(recorder_, records, "written", true);
+    }
+
+  private:
+    struct Column {
+        std::string name;
+        std::optional<Variant> before;  // nothing: the row's value could not be read
+        Variant after;
+    };
+    std::unique_ptr<Ergebnismenge> inner_;
+    ChangeRecorder& recorder_;
+    std::vector<Column> columns_;
+};
+
+class RecordingDatabase : public Datenbank {
+  public:
+    RecordingDatabase(std::unique_ptr<Datenbank> inner, ChangeRecorder& recorder)
+        : inner_(std::move(inner)), recorder_(recorder) {}
+    std::unique_ptr<Ergebnismenge> OpenRecordset(const std::string& query) override {
+        return std::make_unique<RecordingSet>(inner_->OpenRecordset(query), recorder_);
+    }
+    std::unique_ptr<Ergebnismenge> OpenRecordsetNur(const std::string& query,
+                                                    const std::string& column,
+                                                    const std::string& value) override {
+        return std::make_unique<RecordingSet>(inner_->OpenRecordsetNur(query, column, value),
+                                              recorder_);
+    }
+    void Close() override { inner_->Close(); }
+
+  private:
+    std::unique_ptr<Datenbank> inner_;
+    ChangeRecorder& recorder_;
+};
+
+class RecordingWorkspace : public Arbeitsbereich {
+  public:
+    RecordingWorkspace(Arbeitsbereich& inner, ChangeRecorder& recorder)
+        : inner_(inner), recorder_(recorder) {}
+    std::unique_ptr<Datenbank> OpenDatabase(const std::string& file) override {
+        return std::make_unique<RecordingDatabase>(inner_.OpenDatabase(file), recorder_);
+    }
+
+  private:
+    Arbeitsbereich& inner_;
+    ChangeRecorder& recorder_;
+};
+
+class RecordingEngineImpl : public DatenbankEngine {
+  public:
+    RecordingEngineImpl(std::unique_ptr<DatenbankEngine> inner, ChangeRecorder& recorder)
+        : inner_(std::move(inner)), recorder_(recorder) {}
+    Arbeitsbereich& Workspaces(int16_t index) override {
+        Arbeitsbereich& inner = inner_->Workspaces(index);
+        auto& wrapped = workspaces_[&inner];
+        if (!wrapped) wrapped = std::make_unique<RecordingWorkspace>(inner, recorder_);
+        return *wrapped;
+    }
+
+  private:
+    std::unique_ptr<DatenbankEngine> inner_;
+    ChangeRecorder& recorder_;
+    std::map<Arbeitsbereich*, std::unique_ptr<RecordingWorkspace>> workspaces_;
+};
+
+}  // namespace
+
+std::unique_ptr<DatenbankEngine> RecordingEngine(std::unique_ptr<DatenbankEngine> inner,
+                                                 ChangeRecorder& recorder) {
+    if (!inner) return inner;
+    return std::make_unique<RecordingEngineImpl>(std::move(inner), recorder);
+}
+
+}  // namespace tessaro::wiring
+
+#else
+
+// A build without SQLite keeps no change record: the decorators pass every call on.
+namespace tessaro::wiring {
+
+ChangeRecorder::ChangeRecorder(RecorderOptions options) : options_(std::move(options)) {}
+ChangeRecorder::~ChangeRecorder() = default;
+
+Variant RecordingServer::Lesen(const std::string& name) {
+    return inner_.Lesen(name);
+}
+
+int16_t RecordingServer::Schreiben(const std::string& name, const Variant& value) {
+    (void)recorder_;
+    return inner_.Schreiben(name, value);
+}
+
+std::unique_ptr<DatenbankEngine> RecordingEngine(std::unique_ptr<DatenbankEngine> inner,
+                                                 ChangeRecorder&) {
+    return inner;
+}
+
+}  // namespace tessaro::wiring
+
+#endif
