@@ -413,4 +413,36 @@ TEST_F(KonsoleAmServer, AServerThatIsDownIsReportedTheLimitsStayAndTheNextShowRe
 }
 #endif
 
+#ifdef TESSARO_PRESETS
+std::string Werkzeug(const std::string& befehl) {
+    FILE* rohr = popen((std::string("'") + TESSARO_PRESETS + "' " + befehl + " 2>&1").c_str(), "r");
+    std::string text;
+    char puffer[4096];
+    while (size_t n = fread(puffer, 1, sizeof puffer, rohr)) text.append(puffer, n);
+    pclose(rohr);
+    return text;
+}
+
+TEST_F(Vorgabeserver, TheToolCopiesAFileToTheServerAndBackUnchanged) {
+    const std::string name = "t" + std::to_string(++datenbanken);
+    Sql(server->Uri("postgres"), "CREATE DATABASE " + name);
+    const std::string leer = server->Uri(name);
+    tessaro::test::EigenerOrdner o{"tessaro-pgcopy"};
+    const std::string demo = std::string(TESSARO_DEMO_DIR) + "/Q42_Tessaro/Q42_Tessaro.mdb";
+    const std::string zurueck = (o.pfad / "back.mdb").string();
+    EXPECT_NE(Werkzeug("copy '" + demo + "' '" + leer + "'").find("copied 82 rows"),
+              std::string::npos);
+    EXPECT_NE(Werkzeug("copy '" + leer + "' '" + zurueck + "'").find("copied 82 rows"),
+              std::string::npos);
+    EXPECT_EQ(Werkzeug("export '" + zurueck + "'"), Werkzeug("export '" + demo + "'"));
+    // A set on the server lands in the row, and init leaves an existing table alone.
+    EXPECT_NE(Werkzeug("set '" + leer + "' 3 Max 77").find("row 3: max = 77"), std::string::npos);
+    EXPECT_EQ(Sql(leer, "SELECT max FROM preset_defs WHERE id = 3"), "77");
+    EXPECT_NE(Werkzeug("init '" + leer + "'").find("already has the table"), std::string::npos);
+    const std::string mitPasswort = Werkzeug("list 'postgresql://op:Geheim42@localhost/p'");
+    EXPECT_NE(mitPasswort.find("carries a password"), std::string::npos) << mitPasswort;
+    EXPECT_EQ(mitPasswort.find("Geheim42"), std::string::npos) << mitPasswort;
+}
+#endif
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Csv.h"
+#include "Store.h"
 #include "support/Fehler.h"
 #include "tessaro/apps/CommandLine.h"
 #include "tessaro/sim/Sim.h"
@@ -20,7 +21,6 @@ namespace {
 
 using tessaro::Fehler;
 using tessaro::sqlite::ColumnInfo;
-using tessaro::sqlite::PresetFile;
 using tessaro::sqlite::Value;
 using namespace tessaro::presets;
 
@@ -165,13 +165,14 @@ std::string ColumnList(const std::vector<ColumnInfo>& columns) {
 }
 
 int Init(const std::string& file) {
-    PresetFile::Create(file);
-    std::cout << "created '" << file << "' with an empty PRESET_DEFS table\n";
+    Store::Create(file);
+    std::cout << "created '" << (IsServer(file) ? Store(file).Shown() : file)
+              << "' with an empty PRESET_DEFS table\n";
     return 0;
 }
 
 int Import(const std::string& file, const std::string& csvName) {
-    PresetFile db(file);
+    Store db(file);
     const std::vector<ColumnInfo>& tableColumns = db.Columns();
     const std::string text = ReadFile(csvName);
 
@@ -256,14 +257,13 @@ int Import(const std::string& file, const std::string& csvName) {
 }
 
 int Export(const std::string& file, const std::optional<std::string>& machine) {
-    PresetFile db(file);
+    Store db(file);
     std::ostringstream out;
     const std::vector<ColumnInfo>& columns = db.Columns();
     for (size_t c = 0; c < columns.size(); ++c) out << (c ? "," : "") << CsvText(columns[c].name);
     out << '\n';
     for (const auto& row : db.Rows(machine)) {
-        for (size_t c = 0; c < row.values.size(); ++c)
-            out << (c ? "," : "") << CsvValue(row.values[c]);
+        for (size_t c = 0; c < row.size(); ++c) out << (c ? "," : "") << CsvValue(row[c]);
         out << '\n';
     }
     std::cout << out.str();
@@ -271,7 +271,7 @@ int Export(const std::string& file, const std::optional<std::string>& machine) {
 }
 
 int List(const std::string& file, const std::optional<std::string>& machine) {
-    PresetFile db(file);
+    Store db(file);
     const std::vector<ColumnInfo>& columns = db.Columns();
     std::vector<std::vector<std::string>> table;
     std::vector<std::string> head;
@@ -279,7 +279,7 @@ int List(const std::string& file, const std::optional<std::string>& machine) {
     table.push_back(head);
     for (const auto& row : db.Rows(machine)) {
         std::vector<std::string> line;
-        for (const Value& v : row.values) line.push_back(Shown(v));
+        for (const Value& v : row) line.push_back(Shown(v));
         table.push_back(std::move(line));
     }
     std::vector<size_t> widths(columns.size(), 0);
@@ -298,7 +298,7 @@ int List(const std::string& file, const std::optional<std::string>& machine) {
 }
 
 int Set(const std::string& file, int64_t id, const std::string& column, const std::string& text) {
-    PresetFile db(file);
+    Store db(file);
     const std::vector<ColumnInfo>& columns = db.Columns();
     auto it = std::find_if(columns.begin(), columns.end(),
                            [&](const ColumnInfo& c) { return SameName(c.name, column); });
@@ -314,12 +314,52 @@ int Set(const std::string& file, int64_t id, const std::string& column, const st
     return 0;
 }
 
+// Copies every row from one store into another, in their order, in one transaction; the target
+// is created when it does not exist. The source's own id is left to the target.
+int Copy(const std::string& from, const std::string& to) {
+    Store source(from);
+    if (!Store::Exists(to)) Store::Create(to);
+    Store target(to);
+    std::vector<std::string> names;
+    std::vector<size_t> taken;
+    for (size_t c = 0; c < source.Columns().size(); ++c) {
+        const ColumnInfo& info = source.Columns()[c];
+        if (info.primaryKey || SameName(info.name, "id")) continue;
+        const auto& cols = target.Columns();
+        auto it = std::find_if(cols.begin(), cols.end(),
+                               [&](const ColumnInfo& t) { return SameName(t.name, info.name); });
+        if (it == cols.end())
+            throw Refused("'" + info.name + "' of '" + source.Shown() +
+                          "' is no column of PRESET_DEFS in '" + target.Shown() +
+                          "' (its columns: " + ColumnList(cols) + "); nothing was copied");
+        names.push_back(it->name);
+        taken.push_back(c);
+    }
+    std::vector<std::vector<Value>> rows;
+    for (auto& row : source.Rows(std::nullopt)) {
+        std::vector<Value> values;
+        for (size_t c : taken) values.push_back(std::move(row[c]));
+        rows.push_back(std::move(values));
+    }
+    try {
+        target.Insert(names, rows);
+    } catch (const tessaro::sqlite::RowRefused& e) {
+        throw Refused("row " + std::to_string(e.index + 1) + " of '" + source.Shown() + "': " +
+                      e.Beschreibung() + "; nothing was copied to '" + target.Shown() + "'");
+    }
+    std::cout << "copied " << rows.size() << " rows from '" << source.Shown() << "' to '"
+              << target.Shown() << "'\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{
         "Creates, fills, inspects and edits the preset database of a Tessaro panel (table "
-        "PRESET_DEFS in an SQLite file such as Q42_Tessaro/Q42_Tessaro.mdb).",
+        "PRESET_DEFS in an SQLite file such as Q42_Tessaro/Q42_Tessaro.mdb, or on a PostgreSQL "
+        "server: wherever a FILE is asked for, a postgresql://HOST/DATABASE URI names the "
+        "server; its password comes from ~/.pgpass or PGPASSWORD, never from the URI).",
         "tessaro-presets"};
     app.require_subcommand(1);
     tessaro::apps::AddVersion(app);
@@ -357,6 +397,14 @@ int main(int argc, char** argv) {
     set->add_option("COLUMN", column, "the column")->required();
     set->add_option("VALUE", value, "the new value")->required();
 
+    std::string to;
+    CLI::App* copy = app.add_subcommand(
+        "copy",
+        "Copy every row from one preset database to another, file or server, in one "
+        "transaction; the target is created when it does not exist");
+    copy->add_option("FROM", file, "where the rows are")->required();
+    copy->add_option("TO", to, "where they are added")->required();
+
     if (auto status = tessaro::apps::Parse(app, argc, argv)) return *status;
 
     try {
@@ -365,6 +413,7 @@ int main(int argc, char** argv) {
         if (*exportCmd) return Export(file, machine);
         if (*list) return List(file, machine);
         if (*set) return Set(file, id, column, value);
+        if (*copy) return Copy(file, to);
     } catch (const Fehler& f) {
         std::cerr << "tessaro-presets: " << f.Beschreibung() << '\n';
         return 1;

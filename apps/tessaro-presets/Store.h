@@ -1,0 +1,49 @@
+// The preset table wherever it lies: an SQLite file, or a PostgreSQL server named by a
+// postgresql:// URI. The tool's commands see one kind of store.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tessaro/sqlite/Sqlite.h"
+
+namespace tessaro::presets {
+
+using sqlite::ColumnInfo;
+using sqlite::Value;
+
+// True for a place that names a server rather than a file.
+bool IsServer(const std::string& place);
+
+class Store {
+  public:
+    // Creates an empty PRESET_DEFS there; an existing file or table is refused.
+    static void Create(const std::string& place);
+    // Whether there is a preset table there to open (a file that exists; a server's table).
+    static bool Exists(const std::string& place);
+
+    explicit Store(const std::string& place);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // The place as it may be shown: a file's name, a server without any password.
+    const std::string& Shown() const { return shown_; }
+    const std::vector<ColumnInfo>& Columns() const { return columns_; }
+    // The rows in table order (rowid or id), values in the order of Columns().
+    std::vector<std::vector<Value>> Rows(const std::optional<std::string>& machine);
+    // One transaction; a refused row throws sqlite::RowRefused with its index.
+    void Insert(const std::vector<std::string>& columns,
+                const std::vector<std::vector<Value>>& rows);
+    void Set(int64_t id, const std::string& column, const Value& value);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::string shown_;
+    std::vector<ColumnInfo> columns_;
+};
+
+}  // namespace tessaro::presets
