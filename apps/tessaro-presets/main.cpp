@@ -588,6 +588,10 @@ int Check(const std::string& file, const std::optional<std::string>& machine) {
         findings.push_back("row " + std::to_string(rowid) + ": " + text);
     };
 
+    // A column the table lacks is said once; without machine_type the panel takes every row
+    // for whichever machine it shows.
+    std::vector<std::string> missing;
+    const std::string everyMachine = machine.value_or("K1");
     std::vector<Checked> checked;
     for (const tessaro::sqlite::PresetRow& row : rows) {
         const auto field = [&](const char* name) -> const Variant* {
@@ -599,16 +603,25 @@ int Check(const std::string& file, const std::optional<std::string>& machine) {
         c.rowid = row.rowid;
         const Variant* m = field("machine_type");
         if (m && m->typ() == Variant::Typ::String) c.machine = m->als<std::string>();
+        if (!m) c.machine = everyMachine;
         if (machine && c.machine != machine) continue;
+        const auto lacks = [&](const char* name) {
+            if (std::find(missing.begin(), missing.end(), name) != missing.end()) return;
+            missing.push_back(name);
+            findings.push_back(std::string("the table has no column ") + name +
+                               (SameName(name, "machine_type")
+                                    ? ": the panel takes every row for every machine"
+                                    : ": the panel cannot read it from any row"));
+        };
         if (!m)
-            find(row.rowid, "the table has no column machine_type");
+            lacks("machine_type");
         else if (!c.machine)
             find(row.rowid, "machine_type is " + TypeText(*m) +
                                 ", which is no machine's: the panel never uses this row");
         const auto read = [&](const char* name, auto convert, auto& into) {
             const Variant* v = field(name);
             if (!v) {
-                find(row.rowid, std::string("the table has no column ") + name);
+                lacks(name);
                 return;
             }
             try {
