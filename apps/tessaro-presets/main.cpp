@@ -448,7 +448,11 @@ int Import(const std::string& file, const std::string& csvName) {
             const auto written = [&](const char* name) {
                 return !rowid || columnOf(name).has_value();
             };
-            if (written("Pass"))
+            // A table without the column has no level to give (check says so).
+            const bool tableHasPass =
+                std::any_of(tableNames.begin(), tableNames.end(),
+                            [](const std::string& n) { return SameName(n, "Pass"); });
+            if (tableHasPass && written("Pass"))
                 if (auto why = PassUnusable(view.Find("Pass"))) {
                     const auto c = columnOf("Pass");
                     refuse(rec.line, c ? *c + 1 : names.size() + 1, "Pass",
