@@ -1,5 +1,5 @@
-// A scratch project folder for one fuzzing process: made under the temporary directory at the
-// first run and removed when the process ends, so runs never touch a real project.
+// A scratch project folder for one fuzzing process: made under the temporary directory before
+// the first run and removed when the process ends, so runs never touch a real project.
 #pragma once
 
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaro::fuzz {
 
@@ -19,6 +20,18 @@ class Folder {
             (std::filesystem::temp_directory_path() / "tessaro-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         path_ = pattern;
+        // The targets keep their folder to the end of the process, which libFuzzer ends with
+        // exit(): the folder goes then.
+        Made().push_back(path_);
+        static const bool registered = [] {
+            std::atexit([] {
+                std::error_code ignored;
+                for (const std::filesystem::path& p : Made())
+                    std::filesystem::remove_all(p, ignored);
+            });
+            return true;
+        }();
+        (void)registered;
     }
     ~Folder() {
         std::error_code ignored;
@@ -39,6 +52,10 @@ class Folder {
     }
 
   private:
+    static std::vector<std::filesystem::path>& Made() {
+        static std::vector<std::filesystem::path> made;
+        return made;
+    }
     std::filesystem::path path_;
 };
 
