@@ -1010,16 +1010,20 @@ class Database : public Datenbank {
 
 class Workspace : public Arbeitsbereich {
   public:
-    explicit Workspace(std::shared_ptr<const Hooks> hooks) : hooks_(std::move(hooks)) {}
+    explicit Workspace(std::shared_ptr<const Hooks> hooks)
+        : hooks_(std::move(hooks)), idle_(std::make_shared<IdleConnections>()) {}
 
+    // The panel opens and closes its database at every read and write; each of them is a
+    // session on one connection that stays open while the file is left unchanged in between.
     std::unique_ptr<Datenbank> OpenDatabase(const std::string& file) override {
         if (hooks_->beforeOpen) hooks_->beforeOpen();
-        auto conn = std::make_shared<Connection>(file, false, hooks_->busyTimeout);
+        auto conn = std::make_shared<Connection>(file, false, hooks_->busyTimeout, idle_);
         return std::make_unique<Database>(std::move(conn), hooks_);
     }
 
   private:
     std::shared_ptr<const Hooks> hooks_;
+    std::shared_ptr<IdleConnections> idle_;
 };
 
 }  // namespace
