@@ -434,10 +434,10 @@ class Recordset : public Ergebnismenge {
         return true;
     }
 
-    // Under the write lock no other program changes a row, so the identities of the rows
-    // from a bookmark's row on are read in one go and the following bookmarks, which come in
-    // table order, are checked against them in memory. They hold while this transaction does
-    // and nothing else changes a row through this connection.
+    // Under the write lock no other program changes a row, so the rows from a bookmark's row
+    // on are read in one go and the following bookmarks, which come in table order, are
+    // checked against them in memory and their rows read from it. They hold while this
+    // transaction does and nothing else changes a row through this connection.
     bool KnownUnderLock(int64_t rowid) {
         if (!conn_->HoldsWriteLock()) return false;
         const bool valid = known_.Rows() > 0 && knownTransaction_ == conn_->TransactionNumber() &&
@@ -445,23 +445,25 @@ class Recordset : public Ergebnismenge {
         if (valid && rowid >= known_.rowids.front() &&
             (knownToEnd_ || rowid <= known_.rowids.back()))
             return true;
+        const size_t n = columns_.size();
         known_.Clear();
+        knownSaved_.clear();
         known_.rowids.reserve(static_cast<size_t>(kPageRows));
-        known_.cells.reserve(static_cast<size_t>(kPageRows) * 3);
+        known_.cells.reserve(static_cast<size_t>(kPageRows) * n);
         known_.arena.reserve(static_cast<size_t>(kPageRows) * kTextBytesPerRow);
-        sqlite3_stmt* stmt = KnownStatement();
+        sqlite3_stmt* stmt = FetchStatement();
         StatementScope scope(stmt);
         BindFilter(stmt);
         sqlite3_bind_int64(stmt, 2, rowid);
         sqlite3_bind_int64(stmt, 3, kPageRows);
+        sqlite3_bind_int64(stmt, 4, 0);
         while (conn_->Step(stmt, [&] { return "finding " + RowText(rowid) + " again"; }) ==
                SQLITE_ROW) {
             known_.rowids.push_back(sqlite3_column_int64(stmt, 0));
-            int column = 1;
-            for (int k = 0; k < 3; ++k)
-                known_.cells.push_back(identityColumns_[k] ? Read(stmt, column++, known_.arena)
-                                                           : Cell());
+            for (size_t i = 1; i <= n; ++i)
+                known_.cells.push_back(Read(stmt, static_cast<int>(i), known_.arena));
         }
+        knownSaved_.assign(known_.Rows(), false);
         knownToEnd_ = known_.Rows() < static_cast<size_t>(kPageRows);
         knownTransaction_ = conn_->TransactionNumber();
         knownChanges_ = conn_->TotalChanges();
@@ -477,15 +479,24 @@ class Recordset : public Ergebnismenge {
         const auto it = std::lower_bound(known_.rowids.begin(), known_.rowids.end(), rowid);
         if (it == known_.rowids.end() || *it != rowid) return false;
         knownRow_ = static_cast<size_t>(it - known_.rowids.begin());
+        const size_t n = columns_.size();
         page_.rowids.push_back(rowid);
-        page_.cells.resize(columns_.size());
-        for (int k = 0; k < 3; ++k)
-            if (identityColumns_[k]) {
-                Cell cell = known_.cells[knownRow_ * 3 + static_cast<size_t>(k)];
-                if (cell.kind == Cell::Text || cell.kind == Cell::Blob)
-                    Store(cell, known_.arena.data() + cell.offset, cell.length);
-                page_.cells[*identityColumns_[k]] = cell;
-            }
+        page_.cells.resize(n);
+        // A row saved in this transaction is read again as the database now holds it; of the
+        // others every column is known.
+        page_.identityOnly = knownSaved_[knownRow_];
+        auto copy = [&](size_t column) {
+            Cell cell = known_.cells[knownRow_ * n + column];
+            if (cell.kind == Cell::Text || cell.kind == Cell::Blob)
+                Store(cell, known_.arena.data() + cell.offset, cell.length);
+            page_.cells[column] = cell;
+        };
+        if (page_.identityOnly) {
+            for (int k = 0; k < 3; ++k)
+                if (identityColumns_[k]) copy(*identityColumns_[k]);
+        } else {
+            for (size_t i = 0; i < n; ++i) copy(i);
+        }
         knownRowInPage_ = true;
         return true;
     }
@@ -501,8 +512,9 @@ class Recordset : public Ergebnismenge {
                     known_.arena.append(page_.arena.data() + cell.offset, cell.length);
                     cell.offset = offset;
                 }
-                known_.cells[knownRow_ * 3 + static_cast<size_t>(k)] = cell;
+                known_.cells[knownRow_ * columns_.size() + *identityColumns_[k]] = cell;
             }
+        knownSaved_[knownRow_] = true;
         knownChanges_ = conn_->TotalChanges();
     }
 
@@ -941,8 +953,9 @@ class Recordset : public Ergebnismenge {
     sqlite3_stmt* lookup_ = nullptr;
     sqlite3_stmt* countAll_ = nullptr;
     sqlite3_stmt* knownStatement_ = nullptr;
-    // Identities of rows read under the write lock: three cells a row.
+    // Rows read under the write lock, and which of them were saved since.
     Page known_;
+    std::vector<bool> knownSaved_;
     bool knownToEnd_ = false;
     uint64_t knownTransaction_ = 0;
     int64_t knownChanges_ = 0;
