@@ -594,3 +594,31 @@ TEST_F(Sqlite, AFileMadeReadOnlyBetweenTwoOpeningsCannotBeWritten) {
     EXPECT_EQ(datei.Zeilen("SELECT Max FROM PRESET_DEFS WHERE id = 1"),
               (std::vector<std::string>{"101.0"}));
 }
+
+TEST_F(Sqlite, ALockHeldElsewhereAtTheNextOpeningIsReportedWhereTheFirstOpeningReportsIt) {
+    Standard();
+    engine = std::make_unique<sqlite::Engine>(nullptr, nullptr, std::chrono::milliseconds(20));
+    for (bool einer : {false, true}) {
+        SCOPED_TRACE(einer ? "one machine's rows" : "all rows");
+        auto oeffnenUndLesen = [&](Datenbank& db) {
+            return einer ? db.OpenRecordsetNur("SELECT * FROM PRESET_DEFS", "machine_type", "K1")
+                         : Menge(db);
+        };
+        {
+            auto db = Oeffnen();
+            EXPECT_FALSE(oeffnenUndLesen(*db)->EOF_());
+            db->Close();
+        }
+        Fremd schreibend(datei.Name(),
+                         "BEGIN EXCLUSIVE; UPDATE PRESET_DEFS SET Min = 8 WHERE id = 3");
+        auto db = Oeffnen();
+        Fehler f = Fehlschlag([&] { oeffnenUndLesen(*db); });
+        EXPECT_EQ(f.Nummer(), 3260);
+        EXPECT_NE(f.Beschreibung().find("reading PRESET_DEFS"), std::string::npos)
+            << f.Beschreibung();
+        schreibend.Sql("ROLLBACK");
+        // Once the lock is gone the same opening reads.
+        EXPECT_FALSE(oeffnenUndLesen(*db)->EOF_());
+        db->Close();
+    }
+}

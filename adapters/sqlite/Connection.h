@@ -142,11 +142,7 @@ class Connection {
     template <class W>
     sqlite3_stmt* Prepare(const std::string& sql, W&& what) {
         CheckOpen();
-        if (schemaUnread_) {
-            std::string message;
-            if (const int rc = ReadSchema(message); rc != SQLITE_OK)
-                Fail(rc, WhatText(std::forward<W>(what)), std::move(message));
-        }
+        CheckSchema(what);
         if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
         sqlite3_stmt* stmt = nullptr;
         const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
@@ -158,6 +154,20 @@ class Connection {
         statements_.emplace(sql, stmt);
         return stmt;
     }
+    // Fails as a fresh connection's first statement does when it cannot read the schema.
+    template <class W>
+    void CheckSchema(W&& what) {
+        if (!schemaUnread_) return;
+        std::string message;
+        if (const int rc = ReadSchema(message); rc != SQLITE_OK)
+            Fail(rc, WhatText(std::forward<W>(what)), std::move(message));
+    }
+    // A caller whose next step reads the table under a shared lock, and fails where reading
+    // the schema would, reads it with that step; true when it was still to be read.
+    bool SchemaReadByNextStep() { return std::exchange(schemaUnread_, false); }
+    // That step failed: the schema is read at the next statement.
+    void SchemaStillUnread() { schemaUnread_ = true; }
+
     // SQLITE_ROW or SQLITE_DONE; anything else fails, naming what was being done.
     template <class W>
     int Step(sqlite3_stmt* stmt, W&& what) {

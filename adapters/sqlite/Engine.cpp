@@ -118,18 +118,16 @@ class Recordset : public Ergebnismenge {
               const std::string* filterValue)
         : conn_(std::move(conn)), hooks_(std::move(hooks)), table_(std::move(table)) {
         const auto what = [this] { return "reading " + table_; };
-        sqlite3_stmt* names = conn_->Prepare("SELECT rowid, * FROM " + Quoted(table_), what);
-        const int n = sqlite3_column_count(names);
-        for (int i = 1; i < n; ++i) columns_.emplace_back(sqlite3_column_name(names, i));
-        for (int k = 0; k < 3; ++k) identityColumns_[k] = FindColumn(kIdentityColumns[k]);
-        // Without the column every row is given, as a caller that compares it sees every row.
-        std::optional<size_t> filter;
-        if (filterColumn) filter = FindColumn(*filterColumn);
-        if (filter) filterValue_ = *filterValue;
-        pending_.reserve(columns_.size());
-        // The blob test belongs to the result set's opening: it decides which rows it holds.
-        if (filter) condition_ = Condition(columns_[*filter]);
-        filtered_ = filter.has_value();
+        // A result set of one machine reads the table at once (the blob test), which reads
+        // the schema of a kept connection as well, with the same failure.
+        const bool deferred = filterColumn && conn_->SchemaReadByNextStep();
+        try {
+            Open(filterColumn, filterValue, what);
+        } catch (...) {
+            if (deferred) conn_->SchemaStillUnread();
+            throw;
+        }
+        if (deferred && !filtered_) conn_->CheckSchema(what);
         // Nothing is fetched yet: a write finds its rows by their bookmarks and never walks
         // the result set's own rows, and a read fetches them when it first asks.
     }
@@ -279,6 +277,22 @@ class Recordset : public Ergebnismenge {
     }
 
   private:
+    template <class W>
+    void Open(const std::string* filterColumn, const std::string* filterValue, W&& what) {
+        sqlite3_stmt* names = conn_->Prepare("SELECT rowid, * FROM " + Quoted(table_), what);
+        const int n = sqlite3_column_count(names);
+        for (int i = 1; i < n; ++i) columns_.emplace_back(sqlite3_column_name(names, i));
+        for (int k = 0; k < 3; ++k) identityColumns_[k] = FindColumn(kIdentityColumns[k]);
+        // Without the column every row is given, as a caller that compares it sees every row.
+        std::optional<size_t> filter;
+        if (filterColumn) filter = FindColumn(*filterColumn);
+        if (filter) filterValue_ = *filterValue;
+        pending_.reserve(columns_.size());
+        // The blob test belongs to the result set's opening: it decides which rows it holds.
+        if (filter) condition_ = Condition(columns_[*filter]);
+        filtered_ = filter.has_value();
+    }
+
     struct UpdateStatement {
         std::vector<size_t> columns;
         bool checksIdentity = false;
