@@ -564,7 +564,7 @@ TEST_F(Sqlite, EachOpeningSeesTheFileAsItIsNow) {
         auto db = Oeffnen();
         auto rs = Menge(*db);
         EXPECT_EQ(CDbl(rs->Feld("Max")), fall.maxZeile1);
-        // The session is a whole one: it writes, and what it wrote is in the file.
+        // The opening is a whole one: it writes, and what it wrote is in the file.
         MaxSchreiben(*rs, rs->Bookmark(), 333);
         rs.reset();
         db->Close();

@@ -473,7 +473,7 @@ void Connection::Close() {
         error = f;
     }
     // A connection that ended cleanly, holds no transaction and can write is kept for the next
-    // session on the same file, with the file's state it leaves behind.
+    // opening of the same file, with the file's state it leaves behind.
     std::optional<FileIdentity> identity;
     if (!error && idle_ && sqlite3_get_autocommit(db_) && !ReadOnly()) identity = IdentityOf(file_);
     if (identity) {

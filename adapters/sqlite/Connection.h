@@ -95,7 +95,7 @@ struct FileIdentity {
 // examined.
 std::optional<FileIdentity> IdentityOf(const std::string& file);
 
-// An SQLite connection between two sessions, with its prepared statements: a database opened
+// An SQLite connection between two openings, with its prepared statements: a database opened
 // again in the same process goes on with it while nobody changed the file in between, so that
 // neither the opening nor the statements are paid again. It holds no lock while it waits.
 class IdleConnections {

@@ -1040,8 +1040,8 @@ class Workspace : public Arbeitsbereich {
     explicit Workspace(std::shared_ptr<const Hooks> hooks)
         : hooks_(std::move(hooks)), idle_(std::make_shared<IdleConnections>()) {}
 
-    // The panel opens and closes its database at every read and write; each of them is a
-    // session on one connection that stays open while the file is left unchanged in between.
+    // The panel opens and closes its database at every read and write; each of them goes on
+    // with one connection that stays open while the file is left unchanged in between.
     std::unique_ptr<Datenbank> OpenDatabase(const std::string& file) override {
         if (hooks_->beforeOpen) hooks_->beforeOpen();
         auto conn = std::make_shared<Connection>(file, false, hooks_->busyTimeout, idle_);
