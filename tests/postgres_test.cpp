@@ -443,6 +443,46 @@ TEST_F(Vorgabeserver, TheToolCopiesAFileToTheServerAndBackUnchanged) {
     EXPECT_NE(mitPasswort.find("carries a password"), std::string::npos) << mitPasswort;
     EXPECT_EQ(mitPasswort.find("Geheim42"), std::string::npos) << mitPasswort;
 }
+
+// An import on the server updates the row of its key in the same transaction as it adds the
+// others, and a row the panel could not use leaves the table as it was.
+TEST_F(Vorgabeserver, TheToolImportsOntoTheServerAddingAndUpdatingRows) {
+    const std::string name = "t" + std::to_string(++datenbanken);
+    Sql(server->Uri("postgres"), "CREATE DATABASE " + name);
+    const std::string uri = server->Uri(name);
+    tessaro::test::EigenerOrdner o{"tessaro-pgimport"};
+    const auto csv = [&](const std::string& file, const std::string& rows) {
+        const std::string pfad = (o.pfad / file).string();
+        std::ofstream(pfad)
+            << "machine_type,var_name,offset_or_bitno,abs_min,abs_max,Min,Max,Pass\n"
+            << rows;
+        return pfad;
+    };
+    EXPECT_NE(Werkzeug("init '" + uri + "'").find("created"), std::string::npos);
+    const std::string erst = csv("first.csv",
+                                 "K1,SollwertBahn1,1,0,500,10,400,1\n"
+                                 "K1,SollwertBahn1,2,0,500,10,400,1\n");
+    EXPECT_NE(Werkzeug("import '" + uri + "' '" + erst + "'").find("2 added, 0 updated"),
+              std::string::npos);
+    const std::string dann = csv("then.csv",
+                                 "K1,SollwertBahn1,2,0,500,20,300,2\n"
+                                 "K1,SollwertBahn1,3,0,500,10,400,1\n");
+    const std::string bericht = Werkzeug("import '" + uri + "' '" + dann + "'");
+    EXPECT_NE(bericht.find("1 added, 1 updated"), std::string::npos) << bericht;
+    EXPECT_EQ(Sql(uri, "SELECT count(*) FROM preset_defs"), "3");
+    EXPECT_EQ(Sql(uri, "SELECT max FROM preset_defs WHERE offset_or_bitno = 2"), "300");
+
+    const std::string falsch = csv("bad.csv",
+                                   "K1,SollwertBahn1,1,0,500,10,99,1\n"
+                                   "K1,SollwertBahn1,4,0,500,450,400,1\n");
+    const std::string abgelehnt = Werkzeug("import '" + uri + "' '" + falsch + "'");
+    EXPECT_NE(abgelehnt.find("nothing was written"), std::string::npos) << abgelehnt;
+    EXPECT_EQ(Sql(uri, "SELECT count(*) FROM preset_defs"), "3");
+    EXPECT_EQ(Sql(uri, "SELECT max FROM preset_defs WHERE offset_or_bitno = 1"), "400");
+    EXPECT_NE(Werkzeug("set '" + uri + "' 1 Min 450").find("nothing was written"),
+              std::string::npos);
+    EXPECT_NE(Werkzeug("check '" + uri + "'").find("reads a preset file only"), std::string::npos);
+}
 #endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and foreign files refused unwritten, lock waits, one transaction per write with a per-row
 // outcome, and columns the panel does not set left alone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -513,4 +514,111 @@ TEST_F(Sqlite, APresetFileIsMadeNewAndFilledInOneTransaction) {
     EXPECT_EQ(Fehlschlag([&] { p.Set(9, "Pass", int64_t{3}); }).Nummer(), 3021);
     EXPECT_EQ(datei.Zeilen("SELECT id, machine_type, Max, Pass FROM PRESET_DEFS"),
               (std::vector<std::string>{"1 | 'K1' | 5.0 | NULL", "2 | 'K2' | 6.0 | 3"}));
+}
+
+// The panel opens the database at every read and write: each opening sees the file as it is
+// then, whatever happened to it since the last one closed.
+TEST_F(Sqlite, EachOpeningSeesTheFileAsItIsNow) {
+    const fs::path anderer = ordner / "anderer.mdb";
+    struct Fall {
+        const char* was;
+        std::function<void()> aendern;
+        int32_t nummer;    // 0: opening and reading succeed
+        double maxZeile1;  // what row 1 then holds
+    } faelle[] = {
+        {"nothing changed", [] {}, 0, 100},
+        {"another program wrote the row",
+         [&] { datei.Sql("UPDATE PRESET_DEFS SET Max = 111 WHERE id = 1"); }, 0, 111},
+        {"another database was put in its place",
+         [&] {
+             Datenbankdatei neu{anderer};
+             neu.Sql(std::string(kPresetSchema) + kZeilen +
+                     "UPDATE PRESET_DEFS SET Max = 222 WHERE id = 1");
+             fs::rename(anderer, datei.Pfad());
+         },
+         0, 222},
+        {"a text file was put in its place",
+         [&] {
+             std::ofstream(anderer) << "machine_type,var_name\n";
+             fs::rename(anderer, datei.Pfad());
+         },
+         3343, 0},
+        {"the file was removed", [&] { fs::remove(datei.Pfad()); }, 3024, 0},
+    };
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.was);
+        fs::remove(datei.Pfad());
+        Standard();
+        {
+            auto db = Oeffnen();
+            auto rs = Menge(*db);
+            EXPECT_EQ(CDbl(rs->Feld("Max")), 100);
+            rs.reset();
+            db->Close();
+        }
+        fall.aendern();
+        if (fall.nummer) {
+            EXPECT_EQ(Fehlschlag([&] { Oeffnen(); }).Nummer(), fall.nummer);
+            continue;
+        }
+        auto db = Oeffnen();
+        auto rs = Menge(*db);
+        EXPECT_EQ(CDbl(rs->Feld("Max")), fall.maxZeile1);
+        // The opening is a whole one: it writes, and what it wrote is in the file.
+        MaxSchreiben(*rs, rs->Bookmark(), 333);
+        rs.reset();
+        db->Close();
+        EXPECT_EQ(datei.Zeilen("SELECT Max FROM PRESET_DEFS WHERE id = 1"),
+                  (std::vector<std::string>{"333.0"}));
+    }
+}
+
+TEST_F(Sqlite, AFileMadeReadOnlyBetweenTwoOpeningsCannotBeWritten) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the file's permissions do not bind root";
+    Standard();
+    {
+        auto db = Oeffnen();
+        auto rs = Menge(*db);
+        MaxSchreiben(*rs, rs->Bookmark(), 101);
+        rs.reset();
+        db->Close();
+    }
+    fs::permissions(datei.Pfad(), fs::perms::owner_read | fs::perms::group_read);
+    auto db = Oeffnen();
+    auto rs = Menge(*db);
+    rs->Move(0, rs->Bookmark());
+    EXPECT_EQ(Fehlschlag([&] { rs->Edit(); }).Nummer(), 3027);
+    rs.reset();
+    db->Close();
+    fs::permissions(datei.Pfad(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(datei.Zeilen("SELECT Max FROM PRESET_DEFS WHERE id = 1"),
+              (std::vector<std::string>{"101.0"}));
+}
+
+TEST_F(Sqlite, ALockHeldElsewhereAtTheNextOpeningIsReportedWhereTheFirstOpeningReportsIt) {
+    Standard();
+    engine = std::make_unique<sqlite::Engine>(nullptr, nullptr, std::chrono::milliseconds(20));
+    for (bool einer : {false, true}) {
+        SCOPED_TRACE(einer ? "one machine's rows" : "all rows");
+        auto oeffnenUndLesen = [&](Datenbank& db) {
+            return einer ? db.OpenRecordsetNur("SELECT * FROM PRESET_DEFS", "machine_type", "K1")
+                         : Menge(db);
+        };
+        {
+            auto db = Oeffnen();
+            EXPECT_FALSE(oeffnenUndLesen(*db)->EOF_());
+            db->Close();
+        }
+        Fremd schreibend(datei.Name(),
+                         "BEGIN EXCLUSIVE; UPDATE PRESET_DEFS SET Min = 8 WHERE id = 3");
+        auto db = Oeffnen();
+        Fehler f = Fehlschlag([&] { oeffnenUndLesen(*db); });
+        EXPECT_EQ(f.Nummer(), 3260);
+        EXPECT_NE(f.Beschreibung().find("reading PRESET_DEFS"), std::string::npos)
+            << f.Beschreibung();
+        schreibend.Sql("ROLLBACK");
+        // Once the lock is gone the same opening reads.
+        EXPECT_FALSE(oeffnenUndLesen(*db)->EOF_());
+        db->Close();
+    }
 }

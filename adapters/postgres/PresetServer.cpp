@@ -128,6 +128,67 @@ void PresetServer::Insert(const std::vector<std::string>& columns,
     s.Commit();
 }
 
+void PresetServer::Write(const std::vector<std::string>& columns,
+                         const std::vector<std::vector<Value>>& rows,
+                         const std::vector<std::optional<int64_t>>& ids) {
+    const TableInfo& t = impl_->table;
+    std::vector<size_t> found;
+    for (const std::string& column : columns) {
+        const auto c = impl_->Find(column);
+        if (!c)
+            Fail(Failure::NotFound,
+                 t.sqlName + " on " + impl_->session.Server() + " has no column '" + column + "'");
+        found.push_back(*c);
+    }
+    std::string insert = "INSERT INTO " + t.sqlName + " (";
+    std::string values;
+    for (size_t i = 0; i < found.size(); ++i) {
+        insert += (i ? ", " : "") + Quoted(t.columns[found[i]]);
+        values += (i ? ", $" : "$") + std::to_string(i + 1);
+    }
+    insert += ") VALUES (" + values + ")";
+    std::string update = "UPDATE " + t.sqlName + " SET ";
+    std::vector<size_t> updated;  // the columns an update sets, by their place in columns
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (found[i] == impl_->id) continue;
+        update += std::string(updated.empty() ? "" : ", ") + Quoted(t.columns[found[i]]) + " = $" +
+                  std::to_string(updated.size() + 1);
+        updated.push_back(i);
+    }
+    update +=
+        " WHERE " + Quoted(t.columns[impl_->id]) + " = $" + std::to_string(updated.size() + 1);
+
+    Session& s = impl_->session;
+    s.Begin("writing into " + t.sqlName);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        try {
+            if (rows[k].size() != columns.size() || ids.size() != rows.size())
+                Fail(FehlerNr::UngueltigerAufruf,
+                     "row " + std::to_string(k + 1) + " has " + std::to_string(rows[k].size()) +
+                         " values for " + std::to_string(columns.size()) + " columns");
+            if (!ids[k]) {
+                std::vector<Param> params;
+                for (const Value& v : rows[k]) params.push_back(Bound(v));
+                s.Run(insert, params, "inserting row " + std::to_string(k + 1));
+                continue;
+            }
+            if (updated.empty()) continue;
+            std::vector<Param> params;
+            for (size_t i : updated) params.push_back(Bound(rows[k][i]));
+            params.push_back(Bound(*ids[k]));
+            Result r = s.Run(update, params, "updating the row with id " + std::to_string(*ids[k]));
+            if (std::string(PQcmdTuples(r.get())) != "1")
+                Fail(FehlerNr::KeinAktuellerDatensatz,
+                     "the row with id " + std::to_string(*ids[k]) + " of " + t.sqlName + " on " +
+                         impl_->session.Server() + " does not exist");
+        } catch (const Fehler& f) {
+            s.Rollback();
+            throw RowRefused(k, f);
+        }
+    }
+    s.Commit();
+}
+
 void PresetServer::Set(int64_t id, const std::string& column, const Value& value) {
     const TableInfo& t = impl_->table;
     const auto c = impl_->Find(column);

@@ -20,15 +20,10 @@ void PushFront(std::deque<std::string>& parts, const std::filesystem::path& path
     parts.insert(parts.begin(), front.begin(), front.end());
 }
 
-}  // namespace
-
-std::optional<std::filesystem::path> ReachedPath(const std::filesystem::path& path) {
+// Follows parts from reached on, which exists and holds no link.
+std::optional<std::filesystem::path> Walk(std::filesystem::path reached,
+                                          std::deque<std::string> parts) {
     std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) return std::nullopt;
-    std::deque<std::string> parts;
-    PushFront(parts, absolute);
-    std::filesystem::path reached = "/";
     int links = 0;
     // Once a part is missing, nothing below it exists and no link can follow.
     bool missing = false;
@@ -60,13 +55,68 @@ std::optional<std::filesystem::path> ReachedPath(const std::filesystem::path& pa
     return reached;
 }
 
+bool Within(const std::string& r, const std::string& w) {
+    if (w == "/") return true;
+    return r == w || (r.size() > w.size() && r.compare(0, w.size(), w) == 0 && r[w.size()] == '/');
+}
+
+bool SameFile(const char* path, dev_t device, ino_t inode) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 && st.st_dev == device && st.st_ino == inode;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> ReachedPath(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) return std::nullopt;
+    std::deque<std::string> parts;
+    PushFront(parts, absolute);
+    return Walk("/", std::move(parts));
+}
+
 bool LeadsInto(const std::filesystem::path& path, const std::filesystem::path& folder) {
     const std::optional<std::filesystem::path> reached = ReachedPath(path);
     const std::optional<std::filesystem::path> world = ReachedPath(folder);
     if (!reached || !world) return false;
-    const std::string r = reached->string(), w = world->string();
-    if (w == "/") return true;
-    return r == w || (r.size() > w.size() && r.compare(0, w.size(), w) == 0 && r[w.size()] == '/');
+    return Within(reached->string(), world->string());
+}
+
+FolderWorld::FolderWorld(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+bool FolderWorld::Current() const {
+    if (world_ && SameFile(folder_.c_str(), device_, inode_) &&
+        SameFile(world_->c_str(), device_, inode_))
+        return true;
+    world_.reset();
+    const std::optional<std::filesystem::path> reached = ReachedPath(folder_);
+    struct stat st {};
+    if (!reached || ::stat(reached->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        !SameFile(folder_.c_str(), st.st_dev, st.st_ino))
+        return false;
+    world_ = reached->string();
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    return true;
+}
+
+bool FolderWorld::Holds(std::string_view below) const {
+    if (!Current()) {
+        std::string path = folder_.string();
+        while (!path.empty() && path.back() == '/') path.pop_back();
+        return LeadsInto(path + "/" + std::string(below), folder_);
+    }
+    std::deque<std::string> parts;
+    while (!below.empty()) {
+        const size_t end = below.find('/');
+        const std::string_view part = below.substr(0, end);
+        if (!part.empty()) parts.emplace_back(part);
+        if (end == std::string_view::npos) break;
+        below.remove_prefix(end + 1);
+    }
+    const std::optional<std::filesystem::path> reached = Walk(*world_, std::move(parts));
+    return reached && Within(reached->string(), *world_);
 }
 
 }  // namespace tessaro::sim

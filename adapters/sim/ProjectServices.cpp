@@ -48,6 +48,7 @@ std::string Base(const std::filesystem::path& folder) {
 ProjectServices::ProjectServices(std::filesystem::path folder, Faults& faults)
     : folder_(std::filesystem::absolute(folder).lexically_normal()), faults_(faults) {
     if (!folder_.has_filename() && folder_.has_relative_path()) folder_ = folder_.parent_path();
+    world_ = std::make_shared<const FolderWorld>(folder_);
 }
 
 std::string ProjectServices::DateiAufloesen(const std::string& relativeName) {
@@ -58,8 +59,7 @@ std::string ProjectServices::DateiAufloesen(const std::string& relativeName) {
     std::string resolved = Base(folder_) + "/" + name;
     // A symbolic link on the way that leads out of the folder is refused like "..".
     if (name.empty() || name.front() == '/' || IsDriveName(name) ||
-        name.find('\0') != std::string::npos || !StaysInside(name) ||
-        !LeadsInto(resolved, folder_)) {
+        name.find('\0') != std::string::npos || !StaysInside(name) || !world_->Holds(name)) {
         throw Fehler(FehlerNr::DateiZugriffsfehler,
                      "Path/File access error: '" + relativeName +
                          "' is not a name inside the project folder",
@@ -80,7 +80,9 @@ std::optional<std::string> ProjectServices::RelativeName(const std::string& reso
 
 std::string ProjectServices::Inside(const std::string& resolved) const {
     std::optional<std::string> relativeName = RelativeName(resolved);
-    if (!relativeName || !LeadsInto(resolved, folder_))
+    // RelativeName took the text behind "<folder>/" for the name below the folder.
+    if (!relativeName ||
+        !world_->Holds(std::string_view(resolved).substr(Base(folder_).size() + 1)))
         throw Fehler(
             FehlerNr::DateiZugriffsfehler,
             "Path/File access error: '" + resolved + "' is not a name inside the project folder",

@@ -1,16 +1,17 @@
 // Opening, checking and talking to one SQLite database file; see Connection.h.
 #include "Connection.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 
 namespace tessaro::sqlite::detail {
-
-namespace fs = std::filesystem;
 
 std::string Description(int32_t number) {
     switch (number) {
@@ -225,20 +226,40 @@ namespace tessaro::sqlite {
 
 using namespace detail;
 
-void CheckDatabaseFile(const std::string& file) {
+namespace {
+
+FileIdentity IdentityFrom(const struct stat& st) {
+    FileIdentity id;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    id.mode = static_cast<uint64_t>(st.st_mode);
+    id.size = static_cast<uint64_t>(st.st_size);
+    id.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+// CheckDatabaseFile, giving the identity of the file it checked.
+FileIdentity CheckedFile(const std::string& file) {
     if (file.empty()) Fail(FehlerNr::DatenbankdateiFehlt, "no database file name was given");
-    std::error_code error;
-    const fs::file_status status = fs::status(file, error);
-    if (!fs::exists(status)) Fail(FehlerNr::DatenbankdateiFehlt, "'" + file + "' does not exist");
-    if (!fs::is_regular_file(status))
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        Fail(FehlerNr::DatenbankdateiFehlt, "'" + file + "' does not exist");
+    if (!S_ISREG(st.st_mode))
         Fail(Failure::CannotOpen,
              "'" + file + "' is not a file, so it cannot be a preset database");
 
     char header[100] = {};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) Fail(FehlerNr::ZugriffVerweigert, "'" + file + "' cannot be read");
-    in.read(header, sizeof header);
-    const auto bytesRead = static_cast<size_t>(in.gcount());
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail(FehlerNr::ZugriffVerweigert, "'" + file + "' cannot be read");
+    size_t bytesRead = 0;
+    while (bytesRead < sizeof header) {
+        const ssize_t n = ::read(fd, header + bytesRead, sizeof header - bytesRead);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytesRead += static_cast<size_t>(n);
+    }
+    ::close(fd);
     if (bytesRead == 0)
         Fail(Failure::UnknownFormat, "'" + file +
                                          "' is empty, not a preset database; create one with "
@@ -260,16 +281,74 @@ void CheckDatabaseFile(const std::string& file) {
              "'" + file +
                  "' is not a database: it is neither an SQLite preset database nor an "
                  "Access file; it was neither opened nor changed");
+    return IdentityFrom(st);
+}
+
+}  // namespace
+
+void CheckDatabaseFile(const std::string& file) {
+    CheckedFile(file);
 }
 
 }  // namespace tessaro::sqlite
 
 namespace tessaro::sqlite::detail {
 
+std::optional<FileIdentity> IdentityOf(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    return IdentityFrom(st);
+}
+
+IdleConnections::~IdleConnections() {
+    if (idle_) CloseEntry(*idle_);
+}
+
+void IdleConnections::CloseEntry(Entry& entry) noexcept {
+    for (auto& [sql, stmt] : entry.statements) sqlite3_finalize(stmt);
+    entry.statements.clear();
+    sqlite3_close_v2(entry.db);
+    entry.db = nullptr;
+}
+
+std::optional<IdleConnections::Entry> IdleConnections::Take(const std::string& file,
+                                                            const FileIdentity& now) {
+    if (!idle_) return std::nullopt;
+    if (idle_->file != file || !(idle_->identity == now)) {
+        CloseEntry(*idle_);
+        idle_.reset();
+        return std::nullopt;
+    }
+    std::optional<Entry> taken = std::move(idle_);
+    idle_.reset();
+    return taken;
+}
+
+void IdleConnections::Put(Entry entry) {
+    if (idle_) CloseEntry(*idle_);
+    idle_ = std::move(entry);
+}
+
 Connection::Connection(const std::string& file, bool readOnly,
-                       std::chrono::milliseconds busyTimeout)
-    : file_(file), budget_(busyTimeout) {
-    CheckDatabaseFile(file);
+                       std::chrono::milliseconds busyTimeout, std::shared_ptr<IdleConnections> idle)
+    : idle_(std::move(idle)), file_(file), budget_(busyTimeout) {
+    const FileIdentity identity = CheckedFile(file);
+    if (idle_ && !readOnly) {
+        if (std::optional<IdleConnections::Entry> kept = idle_->Take(file, identity)) {
+            db_ = kept->db;
+            statements_ = std::move(kept->statements);
+            sqlite3_busy_handler(db_, &Connection::WaitForLock, this);
+            schemaUnread_ = true;
+            return;
+        }
+    }
+    // Only connections that can write are kept.
+    if (readOnly) idle_.reset();
+    Open(readOnly);
+}
+
+void Connection::Open(bool readOnly) {
+    const std::string& file = file_;
     const int flags =
         (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
@@ -284,6 +363,27 @@ Connection::Connection(const std::string& file, bool readOnly,
     // The savepoint of every saved row keeps its undo pages in memory rather than in a
     // temporary file; this is a setting of the connection, not of the file.
     sqlite3_exec(db_, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+}
+
+int Connection::ReadSchema(std::string& message) {
+    static const std::string kSql = "PRAGMA schema_version";
+    sqlite3_stmt*& stmt = statements_[kSql];
+    if (!stmt) {
+        const int rc = sqlite3_prepare_v3(db_, kSql.c_str(), static_cast<int>(kSql.size()),
+                                          SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            message = sqlite3_errmsg(db_);
+            sqlite3_finalize(stmt);
+            statements_.erase(kSql);
+            return rc;
+        }
+    }
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) message = sqlite3_errmsg(db_);
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return rc;
+    schemaUnread_ = false;
+    return SQLITE_OK;
 }
 
 // What one database may wait for locks is bounded in total: once the budget is spent, every
@@ -372,9 +472,20 @@ void Connection::Close() {
     } catch (const Fehler& f) {
         error = f;
     }
-    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
-    statements_.clear();
-    sqlite3_close_v2(db_);
+    // A connection that ended cleanly, holds no transaction and can write is kept for the next
+    // opening of the same file, with the file's state it leaves behind.
+    std::optional<FileIdentity> identity;
+    if (!error && idle_ && sqlite3_get_autocommit(db_) && !ReadOnly()) identity = IdentityOf(file_);
+    if (identity) {
+        for (auto& [sql, stmt] : statements_) sqlite3_reset(stmt);
+        sqlite3_busy_handler(db_, nullptr, nullptr);
+        idle_->Put({db_, std::move(statements_), file_, *identity});
+        statements_.clear();
+    } else {
+        for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+        statements_.clear();
+        sqlite3_close_v2(db_);
+    }
     db_ = nullptr;
     if (error) throw *error;
 }

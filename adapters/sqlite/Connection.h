@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -82,11 +83,52 @@ std::string WhatText(W&& what) {
         return std::string(std::forward<W>(what));
 }
 
+// What tells one state of a database file from another: the file itself (device and inode),
+// its mode and owner (through the change time), its size and its last write.
+struct FileIdentity {
+    uint64_t device = 0, inode = 0, mode = 0, size = 0;
+    int64_t modified = 0, changed = 0;  // nanoseconds
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The file's identity now, following links as opening it does; nothing when it cannot be
+// examined.
+std::optional<FileIdentity> IdentityOf(const std::string& file);
+
+// An SQLite connection between two openings, with its prepared statements: a database opened
+// again in the same process goes on with it while nobody changed the file in between, so that
+// neither the opening nor the statements are paid again. It holds no lock while it waits.
+class IdleConnections {
+  public:
+    IdleConnections() = default;
+    ~IdleConnections();
+    IdleConnections(const IdleConnections&) = delete;
+    IdleConnections& operator=(const IdleConnections&) = delete;
+
+    struct Entry {
+        sqlite3* db = nullptr;
+        std::unordered_map<std::string, sqlite3_stmt*> statements;
+        std::string file;
+        FileIdentity identity;
+    };
+    // The connection kept for file when the file still is what it was when it was put back;
+    // one kept for another state of the file is closed.
+    std::optional<Entry> Take(const std::string& file, const FileIdentity& now);
+    // Keeps the connection; the one kept before is closed.
+    void Put(Entry entry);
+
+  private:
+    static void CloseEntry(Entry& entry) noexcept;
+    std::optional<Entry> idle_;
+};
+
 class Connection {
   public:
     // Checks the file (CheckDatabaseFile) and opens it; readOnly opens it so that nothing can
-    // be written through this connection.
-    Connection(const std::string& file, bool readOnly, std::chrono::milliseconds busyTimeout);
+    // be written through this connection. With idle, a connection kept there for the same,
+    // unchanged file is taken instead of opening it again, and Close gives it back.
+    Connection(const std::string& file, bool readOnly, std::chrono::milliseconds busyTimeout,
+               std::shared_ptr<IdleConnections> idle = nullptr);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -100,6 +142,7 @@ class Connection {
     template <class W>
     sqlite3_stmt* Prepare(const std::string& sql, W&& what) {
         CheckOpen();
+        CheckSchema(what);
         if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
         sqlite3_stmt* stmt = nullptr;
         const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
@@ -111,6 +154,20 @@ class Connection {
         statements_.emplace(sql, stmt);
         return stmt;
     }
+    // Fails as a fresh connection's first statement does when it cannot read the schema.
+    template <class W>
+    void CheckSchema(W&& what) {
+        if (!schemaUnread_) return;
+        std::string message;
+        if (const int rc = ReadSchema(message); rc != SQLITE_OK)
+            Fail(rc, WhatText(std::forward<W>(what)), std::move(message));
+    }
+    // A caller whose next step reads the table under a shared lock, and fails where reading
+    // the schema would, reads it with that step; true when it was still to be read.
+    bool SchemaReadByNextStep() { return std::exchange(schemaUnread_, false); }
+    // That step failed: the schema is read at the next statement.
+    void SchemaStillUnread() { schemaUnread_ = true; }
+
     // SQLITE_ROW or SQLITE_DONE; anything else fails, naming what was being done.
     template <class W>
     int Step(sqlite3_stmt* stmt, W&& what) {
@@ -173,12 +230,18 @@ class Connection {
 
   private:
     static int WaitForLock(void* self, int attempt);
+    void Open(bool readOnly);
+    // A kept connection knows the tables already; what a fresh one learns at its first
+    // statement, reading the schema under a shared lock, it does here, failing alike.
+    int ReadSchema(std::string& message);
 
     sqlite3* db_ = nullptr;
+    std::shared_ptr<IdleConnections> idle_;
     std::string file_;
     std::chrono::milliseconds budget_;
     std::chrono::milliseconds waitedFor_{0};
     bool inTransaction_ = false;
+    bool schemaUnread_ = false;
     uint64_t transactions_ = 0;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };

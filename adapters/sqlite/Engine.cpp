@@ -118,18 +118,16 @@ class Recordset : public Ergebnismenge {
               const std::string* filterValue)
         : conn_(std::move(conn)), hooks_(std::move(hooks)), table_(std::move(table)) {
         const auto what = [this] { return "reading " + table_; };
-        sqlite3_stmt* names = conn_->Prepare("SELECT rowid, * FROM " + Quoted(table_), what);
-        const int n = sqlite3_column_count(names);
-        for (int i = 1; i < n; ++i) columns_.emplace_back(sqlite3_column_name(names, i));
-        for (int k = 0; k < 3; ++k) identityColumns_[k] = FindColumn(kIdentityColumns[k]);
-        // Without the column every row is given, as a caller that compares it sees every row.
-        std::optional<size_t> filter;
-        if (filterColumn) filter = FindColumn(*filterColumn);
-        if (filter) filterValue_ = *filterValue;
-        pending_.reserve(columns_.size());
-        // The blob test belongs to the result set's opening: it decides which rows it holds.
-        if (filter) condition_ = Condition(columns_[*filter]);
-        filtered_ = filter.has_value();
+        // A result set of one machine reads the table at once (the blob test), which reads
+        // the schema of a kept connection as well, with the same failure.
+        const bool deferred = filterColumn && conn_->SchemaReadByNextStep();
+        try {
+            Open(filterColumn, filterValue, what);
+        } catch (...) {
+            if (deferred) conn_->SchemaStillUnread();
+            throw;
+        }
+        if (deferred && !filtered_) conn_->CheckSchema(what);
         // Nothing is fetched yet: a write finds its rows by their bookmarks and never walks
         // the result set's own rows, and a read fetches them when it first asks.
     }
@@ -279,6 +277,22 @@ class Recordset : public Ergebnismenge {
     }
 
   private:
+    template <class W>
+    void Open(const std::string* filterColumn, const std::string* filterValue, W&& what) {
+        sqlite3_stmt* names = conn_->Prepare("SELECT rowid, * FROM " + Quoted(table_), what);
+        const int n = sqlite3_column_count(names);
+        for (int i = 1; i < n; ++i) columns_.emplace_back(sqlite3_column_name(names, i));
+        for (int k = 0; k < 3; ++k) identityColumns_[k] = FindColumn(kIdentityColumns[k]);
+        // Without the column every row is given, as a caller that compares it sees every row.
+        std::optional<size_t> filter;
+        if (filterColumn) filter = FindColumn(*filterColumn);
+        if (filter) filterValue_ = *filterValue;
+        pending_.reserve(columns_.size());
+        // The blob test belongs to the result set's opening: it decides which rows it holds.
+        if (filter) condition_ = Condition(columns_[*filter]);
+        filtered_ = filter.has_value();
+    }
+
     struct UpdateStatement {
         std::vector<size_t> columns;
         bool checksIdentity = false;
@@ -434,10 +448,10 @@ class Recordset : public Ergebnismenge {
         return true;
     }
 
-    // Under the write lock no other program changes a row, so the identities of the rows
-    // from a bookmark's row on are read in one go and the following bookmarks, which come in
-    // table order, are checked against them in memory. They hold while this transaction does
-    // and nothing else changes a row through this connection.
+    // Under the write lock no other program changes a row, so the rows from a bookmark's row
+    // on are read in one go and the following bookmarks, which come in table order, are
+    // checked against them in memory and their rows read from it. They hold while this
+    // transaction does and nothing else changes a row through this connection.
     bool KnownUnderLock(int64_t rowid) {
         if (!conn_->HoldsWriteLock()) return false;
         const bool valid = known_.Rows() > 0 && knownTransaction_ == conn_->TransactionNumber() &&
@@ -445,23 +459,25 @@ class Recordset : public Ergebnismenge {
         if (valid && rowid >= known_.rowids.front() &&
             (knownToEnd_ || rowid <= known_.rowids.back()))
             return true;
+        const size_t n = columns_.size();
         known_.Clear();
+        knownSaved_.clear();
         known_.rowids.reserve(static_cast<size_t>(kPageRows));
-        known_.cells.reserve(static_cast<size_t>(kPageRows) * 3);
+        known_.cells.reserve(static_cast<size_t>(kPageRows) * n);
         known_.arena.reserve(static_cast<size_t>(kPageRows) * kTextBytesPerRow);
-        sqlite3_stmt* stmt = KnownStatement();
+        sqlite3_stmt* stmt = FetchStatement();
         StatementScope scope(stmt);
         BindFilter(stmt);
         sqlite3_bind_int64(stmt, 2, rowid);
         sqlite3_bind_int64(stmt, 3, kPageRows);
+        sqlite3_bind_int64(stmt, 4, 0);
         while (conn_->Step(stmt, [&] { return "finding " + RowText(rowid) + " again"; }) ==
                SQLITE_ROW) {
             known_.rowids.push_back(sqlite3_column_int64(stmt, 0));
-            int column = 1;
-            for (int k = 0; k < 3; ++k)
-                known_.cells.push_back(identityColumns_[k] ? Read(stmt, column++, known_.arena)
-                                                           : Cell());
+            for (size_t i = 1; i <= n; ++i)
+                known_.cells.push_back(Read(stmt, static_cast<int>(i), known_.arena));
         }
+        knownSaved_.assign(known_.Rows(), false);
         knownToEnd_ = known_.Rows() < static_cast<size_t>(kPageRows);
         knownTransaction_ = conn_->TransactionNumber();
         knownChanges_ = conn_->TotalChanges();
@@ -477,15 +493,24 @@ class Recordset : public Ergebnismenge {
         const auto it = std::lower_bound(known_.rowids.begin(), known_.rowids.end(), rowid);
         if (it == known_.rowids.end() || *it != rowid) return false;
         knownRow_ = static_cast<size_t>(it - known_.rowids.begin());
+        const size_t n = columns_.size();
         page_.rowids.push_back(rowid);
-        page_.cells.resize(columns_.size());
-        for (int k = 0; k < 3; ++k)
-            if (identityColumns_[k]) {
-                Cell cell = known_.cells[knownRow_ * 3 + static_cast<size_t>(k)];
-                if (cell.kind == Cell::Text || cell.kind == Cell::Blob)
-                    Store(cell, known_.arena.data() + cell.offset, cell.length);
-                page_.cells[*identityColumns_[k]] = cell;
-            }
+        page_.cells.resize(n);
+        // A row saved in this transaction is read again as the database now holds it; of the
+        // others every column is known.
+        page_.identityOnly = knownSaved_[knownRow_];
+        auto copy = [&](size_t column) {
+            Cell cell = known_.cells[knownRow_ * n + column];
+            if (cell.kind == Cell::Text || cell.kind == Cell::Blob)
+                Store(cell, known_.arena.data() + cell.offset, cell.length);
+            page_.cells[column] = cell;
+        };
+        if (page_.identityOnly) {
+            for (int k = 0; k < 3; ++k)
+                if (identityColumns_[k]) copy(*identityColumns_[k]);
+        } else {
+            for (size_t i = 0; i < n; ++i) copy(i);
+        }
         knownRowInPage_ = true;
         return true;
     }
@@ -501,8 +526,9 @@ class Recordset : public Ergebnismenge {
                     known_.arena.append(page_.arena.data() + cell.offset, cell.length);
                     cell.offset = offset;
                 }
-                known_.cells[knownRow_ * 3 + static_cast<size_t>(k)] = cell;
+                known_.cells[knownRow_ * columns_.size() + *identityColumns_[k]] = cell;
             }
+        knownSaved_[knownRow_] = true;
         knownChanges_ = conn_->TotalChanges();
     }
 
@@ -941,8 +967,9 @@ class Recordset : public Ergebnismenge {
     sqlite3_stmt* lookup_ = nullptr;
     sqlite3_stmt* countAll_ = nullptr;
     sqlite3_stmt* knownStatement_ = nullptr;
-    // Identities of rows read under the write lock: three cells a row.
+    // Rows read under the write lock, and which of them were saved since.
     Page known_;
+    std::vector<bool> knownSaved_;
     bool knownToEnd_ = false;
     uint64_t knownTransaction_ = 0;
     int64_t knownChanges_ = 0;
@@ -1010,16 +1037,20 @@ class Database : public Datenbank {
 
 class Workspace : public Arbeitsbereich {
   public:
-    explicit Workspace(std::shared_ptr<const Hooks> hooks) : hooks_(std::move(hooks)) {}
+    explicit Workspace(std::shared_ptr<const Hooks> hooks)
+        : hooks_(std::move(hooks)), idle_(std::make_shared<IdleConnections>()) {}
 
+    // The panel opens and closes its database at every read and write; each of them goes on
+    // with one connection that stays open while the file is left unchanged in between.
     std::unique_ptr<Datenbank> OpenDatabase(const std::string& file) override {
         if (hooks_->beforeOpen) hooks_->beforeOpen();
-        auto conn = std::make_shared<Connection>(file, false, hooks_->busyTimeout);
+        auto conn = std::make_shared<Connection>(file, false, hooks_->busyTimeout, idle_);
         return std::make_unique<Database>(std::move(conn), hooks_);
     }
 
   private:
     std::shared_ptr<const Hooks> hooks_;
+    std::shared_ptr<IdleConnections> idle_;
 };
 
 }  // namespace

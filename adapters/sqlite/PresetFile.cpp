@@ -159,6 +159,62 @@ void PresetFile::Insert(const std::vector<std::string>& columns,
     c.Commit();
 }
 
+void PresetFile::Write(const std::vector<std::string>& columns,
+                       const std::vector<std::vector<Value>>& rows,
+                       const std::vector<std::optional<int64_t>>& rowids) {
+    Connection& c = impl_->conn;
+    std::vector<std::string> names;
+    for (const std::string& column : columns)
+        names.push_back(impl_->columns[impl_->ColumnIndex(column)].name);
+    std::string insert = std::string("INSERT INTO ") + Quoted(kTable) + " (";
+    for (size_t i = 0; i < names.size(); ++i) insert += (i ? ", " : "") + Quoted(names[i]);
+    insert += ") VALUES (";
+    for (size_t i = 0; i < names.size(); ++i) insert += i ? ", ?" : "?";
+    insert += ")";
+    std::string update = std::string("UPDATE ") + Quoted(kTable) + " SET ";
+    std::vector<size_t> updated;  // the columns an update sets, by their place in columns
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (impl_->columns[impl_->ColumnIndex(names[i])].primaryKey) continue;
+        update += (updated.empty() ? "" : ", ") + Quoted(names[i]) + " = ?";
+        updated.push_back(i);
+    }
+    update += " WHERE rowid = ?";
+
+    const std::string what = std::string("importing rows into ") + kTable;
+    sqlite3_stmt* inserting = c.Prepare(insert, what);
+    sqlite3_stmt* updating = updated.empty() ? nullptr : c.Prepare(update, what);
+    c.Begin(what);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        try {
+            if (rows[k].size() != columns.size() || rowids.size() != rows.size())
+                detail::Fail(FehlerNr::UngueltigerAufruf,
+                             "row " + std::to_string(k + 1) + " has " +
+                                 std::to_string(rows[k].size()) + " values for " +
+                                 std::to_string(columns.size()) + " columns");
+            if (!rowids[k]) {
+                StatementScope scope(inserting);
+                for (size_t i = 0; i < columns.size(); ++i)
+                    Bind(inserting, static_cast<int>(i + 1), rows[k][i]);
+                c.Step(inserting, what);
+                continue;
+            }
+            if (!updating) continue;
+            StatementScope scope(updating);
+            for (size_t i = 0; i < updated.size(); ++i)
+                Bind(updating, static_cast<int>(i + 1), rows[k][updated[i]]);
+            sqlite3_bind_int64(updating, static_cast<int>(updated.size() + 1), *rowids[k]);
+            c.Step(updating, what);
+            if (c.Changes() == 0)
+                detail::Fail(FehlerNr::KeinAktuellerDatensatz,
+                             "'" + c.File() + "' has no row with id " + std::to_string(*rowids[k]));
+        } catch (const Fehler& f) {
+            c.Rollback();
+            throw RowRefused(k, f);
+        }
+    }
+    c.Commit();
+}
+
 void PresetFile::Set(int64_t rowid, const std::string& column, const Value& value) {
     Connection& c = impl_->conn;
     const std::string name = impl_->columns[impl_->ColumnIndex(column)].name;

@@ -97,7 +97,10 @@ std::vector<CsvRecord> ReadCsv(std::string_view text) {
 }
 
 std::string CsvText(std::string_view text) {
-    bool needsQuotes = text.empty() || text.front() == ' ' || text.back() == ' ';
+    // A byte order mark at the start of a file is skipped on reading; quoted, a text that
+    // begins with one keeps it even as the file's first field.
+    bool needsQuotes = text.empty() || text.front() == ' ' || text.back() == ' ' ||
+                       text.substr(0, 3) == "\xEF\xBB\xBF";
     for (char c : text)
         if (c == ',' || c == '"' || c == '\r' || c == '\n') needsQuotes = true;
     if (!needsQuotes) return std::string(text);

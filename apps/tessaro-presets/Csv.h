@@ -33,7 +33,7 @@ class CsvError : public std::runtime_error {
 std::vector<CsvRecord> ReadCsv(std::string_view text);
 
 // A text field as written: quoted when it is empty (so it is not read back as no value) or
-// holds a comma, a quote, a line end or blanks at either end.
+// holds a comma, a quote, a line end or blanks at either end, or begins with a byte order mark.
 std::string CsvText(std::string_view text);
 
 }  // namespace tessaro::presets

@@ -84,14 +84,11 @@ Store::Store(const std::string& place) : impl_(std::make_unique<Impl>()) {
 
 Store::~Store() = default;
 
-std::vector<std::vector<Value>> Store::Rows(const std::optional<std::string>& machine) {
-    std::vector<std::vector<Value>> rows;
-    if (impl_->file) {
-        for (auto& r : impl_->file->Rows(machine)) rows.push_back(std::move(r.values));
-        return rows;
-    }
+std::vector<RawRow> Store::Rows(const std::optional<std::string>& machine) {
+    if (impl_->file) return impl_->file->Rows(machine);
+    std::vector<RawRow> rows;
 #if TESSARO_WITH_POSTGRES
-    for (auto& r : impl_->server->Rows(machine)) rows.push_back(std::move(r.values));
+    for (auto& r : impl_->server->Rows(machine)) rows.push_back({r.id, std::move(r.values)});
 #endif
     return rows;
 }
@@ -102,6 +99,19 @@ void Store::Insert(const std::vector<std::string>& columns,
 #if TESSARO_WITH_POSTGRES
     try {
         impl_->server->Insert(columns, rows);
+    } catch (const postgres::RowRefused& e) {
+        throw sqlite::RowRefused(e.index, e);
+    }
+#endif
+}
+
+void Store::Write(const std::vector<std::string>& columns,
+                  const std::vector<std::vector<Value>>& rows,
+                  const std::vector<std::optional<int64_t>>& rowids) {
+    if (impl_->file) return impl_->file->Write(columns, rows, rowids);
+#if TESSARO_WITH_POSTGRES
+    try {
+        impl_->server->Write(columns, rows, rowids);
     } catch (const postgres::RowRefused& e) {
         throw sqlite::RowRefused(e.index, e);
     }

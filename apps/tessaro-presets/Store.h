@@ -12,6 +12,7 @@
 namespace tessaro::presets {
 
 using sqlite::ColumnInfo;
+using sqlite::RawRow;
 using sqlite::Value;
 
 // True for a place that names a server rather than a file.
@@ -32,11 +33,16 @@ class Store {
     // The place as it may be shown: a file's name, a server without any password.
     const std::string& Shown() const { return shown_; }
     const std::vector<ColumnInfo>& Columns() const { return columns_; }
-    // The rows in table order (rowid or id), values in the order of Columns().
-    std::vector<std::vector<Value>> Rows(const std::optional<std::string>& machine);
+    // The rows in table order, each with its rowid (a server's: its id), values in the order of
+    // Columns().
+    std::vector<RawRow> Rows(const std::optional<std::string>& machine = std::nullopt);
     // One transaction; a refused row throws sqlite::RowRefused with its index.
     void Insert(const std::vector<std::string>& columns,
                 const std::vector<std::vector<Value>>& rows);
+    // One transaction: a row with an entry in rowids updates that row, any other is inserted;
+    // a refused row, or an updated row that is gone, throws sqlite::RowRefused with its index.
+    void Write(const std::vector<std::string>& columns, const std::vector<std::vector<Value>>& rows,
+               const std::vector<std::optional<int64_t>>& rowids);
     void Set(int64_t id, const std::string& column, const Value& value);
 
   private:

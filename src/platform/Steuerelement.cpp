@@ -2,6 +2,7 @@
 #include "platform/Steuerelement.h"
 
 #include <array>
+#include <type_traits>
 
 #include "platform/Container.h"
 #include "platform/Stoerstelle.h"
@@ -112,79 +113,88 @@ Variant Steuerelement::Lies(Eig e) const {
     throw Fehler(FehlerNr::EigenschaftNichtUnterstuetzt);
 }
 
+namespace {
+
+// The converted value is made before it is stored, and storing it cannot fail.
+template <class T>
+void Setzen(T& feld, std::type_identity_t<T> wert) noexcept {
+    feld = std::move(wert);
+}
+
+}  // namespace
+
 void Steuerelement::Setze(Eig e, const Variant& wert) {
     if (!Hat(e))
         throw Fehler(FehlerNr::EigenschaftNichtUnterstuetzt,
                      "Object doesn't support this property or method: " + Bezeichnung() + "." +
                          std::string(EigName(e)));
     Pruefen(EigName(e));
-    // Convert before changing anything, so a refused value leaves the control as it was.
-    SteuerZustand neu = z_;
+    // The value is converted before anything changes, so a refused value leaves the control
+    // as it was; then only the one field is set.
     switch (e) {
         case Eig::Left:
-            neu.Left = CSng(wert);
+            Setzen(z_.Left, CSng(wert));
             break;
         case Eig::Top:
-            neu.Top = CSng(wert);
+            Setzen(z_.Top, CSng(wert));
             break;
         case Eig::Width:
-            neu.Width = CSng(wert);
+            Setzen(z_.Width, CSng(wert));
             break;
         case Eig::Height:
-            neu.Height = CSng(wert);
+            Setzen(z_.Height, CSng(wert));
             break;
         case Eig::Visible:
-            neu.Visible = CBool(wert);
+            Setzen(z_.Visible, CBool(wert));
             break;
         case Eig::Enabled:
-            neu.Enabled = CBool(wert);
+            Setzen(z_.Enabled, CBool(wert));
             break;
         case Eig::TabIndex:
-            neu.TabIndex = CInt(wert);
+            Setzen(z_.TabIndex, CInt(wert));
             break;
         case Eig::ForeColor:
-            neu.ForeColor = CLng(wert);
+            Setzen(z_.ForeColor, CLng(wert));
             break;
         case Eig::BackColor:
-            neu.BackColor = CLng(wert);
+            Setzen(z_.BackColor, CLng(wert));
             break;
         case Eig::BackStyle:
-            neu.BackStyle = CInt(wert);
+            Setzen(z_.BackStyle, CInt(wert));
             break;
         case Eig::FontName:
-            neu.FontName = CStr(wert);
+            Setzen(z_.FontName, CStr(wert));
             break;
         case Eig::FontSize:
-            neu.FontSize = CSng(wert);
+            Setzen(z_.FontSize, CSng(wert));
             break;
         case Eig::FontBold:
-            neu.FontBold = CBool(wert);
+            Setzen(z_.FontBold, CBool(wert));
             break;
         case Eig::FontClass:
-            neu.FontClass = CStr(wert);
+            Setzen(z_.FontClass, CStr(wert));
             break;
         case Eig::Alignment:
-            neu.Alignment = CInt(wert);
+            Setzen(z_.Alignment, CInt(wert));
             break;
         case Eig::Caption:
-            neu.Caption = CStr(wert);
+            Setzen(z_.Caption, CStr(wert));
             break;
         case Eig::TextKey:
-            neu.TextKey = CStr(wert);
+            Setzen(z_.TextKey, CStr(wert));
             break;
         case Eig::Value:
-            neu.Value = wert;
+            Setzen(z_.Value, Variant(wert));
             break;
         case Eig::LowerLimit:
-            neu.LowerLimit = CStr(wert);
+            Setzen(z_.LowerLimit, CStr(wert));
             break;
         case Eig::UpperLimit:
-            neu.UpperLimit = CStr(wert);
+            Setzen(z_.UpperLimit, CStr(wert));
             break;
         case Eig::Anzahl_:
             break;
     }
-    z_ = std::move(neu);
     Geaendert();
 }
 

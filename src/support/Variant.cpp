@@ -2,10 +2,12 @@
 #include "support/Variant.h"
 
 #include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <system_error>
 
 #include "support/Fehler.h"
 #include "support/Text.h"
@@ -193,12 +195,19 @@ bool ZahlAusText(const std::string& text, double& zahl) {
 
 std::string ZahlAlsText(double d, int stellen) {
     if (d == 0.0) return "0";
+    // As printf's "%.*G" writes it, without its cost: the general form pads the exponent to two
+    // digits, as the platform does ("1E-05"), and keeps a zero mantissa fraction out already;
+    // only the letters are written upper-case.
     char puffer[40];
-    std::snprintf(puffer, sizeof puffer, "%.*G", stellen, d);
-    std::string s = puffer;
-    // %G pads the exponent to two digits, as the platform does ("1E-05"), but keeps a zero
-    // mantissa fraction out already; nothing more to trim.
-    return s;
+    const auto [ende, fehler] =
+        std::to_chars(puffer, puffer + sizeof puffer, d, std::chars_format::general, stellen);
+    if (fehler != std::errc()) {
+        std::snprintf(puffer, sizeof puffer, "%.*G", stellen, d);
+        return puffer;
+    }
+    for (char* c = puffer; c != ende; ++c)
+        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+    return std::string(puffer, ende);
 }
 
 }  // namespace tessaro

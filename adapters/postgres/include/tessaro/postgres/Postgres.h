@@ -115,6 +115,12 @@ class PresetServer {
     // transaction: when one row is refused nothing is written, and RowRefused says which.
     void Insert(const std::vector<std::string>& columns,
                 const std::vector<std::vector<Value>>& rows);
+    // Writes a batch in one transaction: a row whose ids entry holds an id updates those
+    // columns of that row (the id column among them is left as it is), any other row is
+    // inserted. When one row is refused, or an updated row is gone, nothing is written, and
+    // RowRefused says which.
+    void Write(const std::vector<std::string>& columns, const std::vector<std::vector<Value>>& rows,
+               const std::vector<std::optional<int64_t>>& ids);
     // Sets one column of the row with that id; a missing row fails with 3021.
     void Set(int64_t id, const std::string& column, const Value& value);
 

@@ -145,6 +145,8 @@ struct StationSettings {
 // <folder>/Q42_Tessaro/Q42_Tessaro.ini. A name that is absolute or would leave the folder, by
 // ".." or by a symbolic link on its way, is refused (75, naming the name); reading and the kind
 // take resolved names inside the folder.
+class FolderWorld;
+
 class ProjectServices : public ProjektDienste {
   public:
     ProjectServices(std::filesystem::path folder, Faults& faults);
@@ -166,6 +168,7 @@ class ProjectServices : public ProjektDienste {
   private:
     std::filesystem::path folder_;  // absolute, normalised
     Faults& faults_;
+    std::shared_ptr<const FolderWorld> world_;  // where the folder leads, links followed
 };
 
 // Language texts: <folder>/texts/<language>.txt, UTF-8, one key=text a line.

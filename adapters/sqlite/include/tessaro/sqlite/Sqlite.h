@@ -104,6 +104,12 @@ class PresetFile {
     // refused nothing is written, and RowRefused says which.
     void Insert(const std::vector<std::string>& columns,
                 const std::vector<std::vector<Value>>& rows);
+    // Writes a batch in one transaction: a row whose rowids entry holds a rowid updates those
+    // columns of that row (an identity column among them is left as it is), any other row is
+    // inserted. When one row is refused, or an updated row is gone, nothing is written, and
+    // RowRefused says which.
+    void Write(const std::vector<std::string>& columns, const std::vector<std::vector<Value>>& rows,
+               const std::vector<std::optional<int64_t>>& rowids);
     // Sets one column of the row with that rowid; a missing row fails with 3021.
     void Set(int64_t rowid, const std::string& column, const Value& value);
 
