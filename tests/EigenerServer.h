@@ -75,7 +75,7 @@ class EigenerServer {
                       ordner_.string() + "' -c fsync=off -c max_connections=120\" start");
     }
 
-    // Stops at once, as a server does that loses its power: open sessions end mid-statement.
+    // Stops at once, as a server does that loses its power: open connections end mid-statement.
     void Stoppen() {
         if (std::filesystem::exists(ordner_ / "data" / "postmaster.pid"))
             Befehl("pg_ctl -D '" + Daten() + "' -m immediate -w stop");

@@ -246,13 +246,13 @@ TEST_F(Vorgabeserver, AServerStoppedMidWriteLeavesNothingHalfWrittenAndIsReached
                 << f.Beschreibung();
         }
         rs.reset();
-        // The loss was reported with the row; closing the session adds nothing.
+        // The loss was reported with the row; closing the database adds nothing.
         EXPECT_NO_THROW(db->Close());
     }
     ASSERT_TRUE(server->Starten());
     EXPECT_EQ(Zeile(8), vorher8);
     EXPECT_EQ(Zeile(9), vorher9);
-    // The next session connects again, and the same read's bookmarks still save.
+    // The next opening connects again, and the same read's bookmarks still save.
     EXPECT_EQ(Schreiben(*e, marken, {{8, 80}}).at(8), "");
     EXPECT_EQ(Zeile(8, "max"), "80");
 }

@@ -1,5 +1,5 @@
-// The panel's database engine on a PostgreSQL server: workspace 0, a session on the process's
-// one connection per opened database, and result sets over PRESET_DEFS in id order whose
+// The panel's database engine on a PostgreSQL server: workspace 0, each opened database a use of
+// the process's one connection, and result sets over PRESET_DEFS in id order whose
 // bookmarks carry the row's id, its version and what it held when it was read.
 #include <cctype>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "Session.h"
+#include "ServerConnection.h"
 #include "tessaro/postgres/Postgres.h"
 
 namespace tessaro::postgres {
@@ -141,12 +141,12 @@ struct OwnWrite {
 
 struct Shared {
     explicit Shared(Settings s)
-        : settings(std::move(s)), session(settings.uri, settings.timeLimit) {}
+        : settings(std::move(s)), connection(settings.uri, settings.timeLimit) {}
     Settings settings;
-    Session session;
+    ServerConnection connection;
     std::unordered_map<int64_t, OwnWrite> own;      // committed writes
     std::unordered_map<int64_t, OwnWrite> pending;  // writes of the open transaction
-    bool writeLost = false;  // the connection went away during the current session's write
+    bool writeLost = false;  // the connection went away during the current write
 };
 
 constexpr int64_t kPageRows = 512;
@@ -164,7 +164,7 @@ class Recordset : public Ergebnismenge {
     Recordset(std::shared_ptr<Shared> s, const std::string& table, const std::string* filterColumn,
               const std::string* filterValue)
         : s_(std::move(s)), name_(table) {
-        Session& db = s_->session;
+        ServerConnection& db = s_->connection;
         info_ = db.Table(table);
         const auto id = FindColumn("id");
         if (!id)
@@ -229,7 +229,7 @@ class Recordset : public Ergebnismenge {
         Mark m;
         if (!Decode(start, m))
             Fail(Failure::InvalidBookmark, "the text given is no bookmark of " + info_.sqlName +
-                                               " on " + s_->session.Server());
+                                               " on " + s_->connection.Server());
         // The row is looked for only when it is read or saved: a write that leaves a row as it
         // was needs nothing from the server for it.
         marked_ = std::move(m);
@@ -317,7 +317,7 @@ class Recordset : public Ergebnismenge {
     size_t ColumnOrFail(const std::string& name) const {
         if (auto i = FindColumn(name)) return *i;
         Fail(Failure::NotFound,
-             info_.sqlName + " on " + s_->session.Server() + " has no column '" + name + "'");
+             info_.sqlName + " on " + s_->connection.Server() + " has no column '" + name + "'");
     }
 
     Mark MarkOf(const Row& row) const {
@@ -382,18 +382,18 @@ class Recordset : public Ergebnismenge {
         const bool next = !page_.empty() && pos == base_ + page_.size();
         const int64_t from = next ? page_.back().id : INT64_MIN;
         const int64_t skip = next ? 0 : static_cast<int64_t>(pos);
-        Result r = s_->session.Run(select_ + Where(IdName() + " > ?", FirstParam()) + " ORDER BY " +
-                                       IdName() + " LIMIT " + std::to_string(kPageRows) +
-                                       " OFFSET $" + std::to_string(FirstParam() + 1),
-                                   Params({Bound(from), Bound(skip)}), "reading " + info_.sqlName);
+        Result r = s_->connection.Run(
+            select_ + Where(IdName() + " > ?", FirstParam()) + " ORDER BY " + IdName() + " LIMIT " +
+                std::to_string(kPageRows) + " OFFSET $" + std::to_string(FirstParam() + 1),
+            Params({Bound(from), Bound(skip)}), "reading " + info_.sqlName);
         Take(r.get(), 0, pos);
     }
 
     const Row& Current(const std::string& what) {
         if (!positionKnown_) {
             if (!markedRow_) {
-                Result r = s_->session.Run(select_ + Where(IdName() + " = ?", FirstParam()),
-                                           Params({Bound(marked_->id)}), what);
+                Result r = s_->connection.Run(select_ + Where(IdName() + " = ?", FirstParam()),
+                                              Params({Bound(marked_->id)}), what);
                 if (PQntuples(r.get()) == 0)
                     Fail(FehlerNr::DatensatzGeloescht,
                          what + ": " + RowText(marked_->id) +
@@ -415,7 +415,7 @@ class Recordset : public Ergebnismenge {
     }
 
     void ResolvePosition() {
-        Result r = s_->session.Run(
+        Result r = s_->connection.Run(
             "SELECT count(*)::text FROM " + info_.sqlName + Where(IdName() + " < ?", FirstParam()),
             Params({Bound(marked_->id)}), "reading " + info_.sqlName);
         pos_ = std::stoull(PQgetvalue(r.get(), 0, 0));
@@ -425,7 +425,7 @@ class Recordset : public Ergebnismenge {
 
     std::string RowText(int64_t id) const {
         return "the row with id " + std::to_string(id) + " of " + info_.sqlName + " on " +
-               s_->session.Server();
+               s_->connection.Server();
     }
 
     std::string Key(const Row& row) const {
@@ -451,7 +451,7 @@ class Recordset : public Ergebnismenge {
     // that changes nothing must not overwrite another station's change. The row is saved only
     // when it still is the version that was read (or that this station itself wrote since).
     void Save(const Mark& read, const std::vector<std::pair<size_t, Variant>>& pending) {
-        Session& db = s_->session;
+        ServerConnection& db = s_->connection;
         const std::string what = "saving " + RowText(read.id);
         if (s_->writeLost)
             Fail(Failure::ConnectionFailed,
@@ -589,8 +589,8 @@ class Database : public Datenbank {
   private:
     void CheckOpen() const {
         if (closed_)
-            Fail(Failure::InvalidObject,
-                 "the session on the preset server " + s_->session.Server() + " is already closed");
+            Fail(Failure::InvalidObject, "the database on the preset server " +
+                                             s_->connection.Server() + " is already closed");
     }
 
     std::unique_ptr<Ergebnismenge> Open(const std::string& query, const std::string* column,
@@ -604,7 +604,7 @@ class Database : public Datenbank {
     }
 
     void Finish() {
-        Session& db = s_->session;
+        ServerConnection& db = s_->connection;
         s_->writeLost = false;
         if (!db.InTransaction()) {
             s_->pending.clear();
@@ -633,7 +633,7 @@ class Workspace : public Arbeitsbereich {
     std::unique_ptr<Datenbank> OpenDatabase(const std::string&) override {
         if (settings_.beforeOpen) settings_.beforeOpen();
         if (!shared_) shared_ = std::make_shared<Shared>(settings_);
-        shared_->session.Open();
+        shared_->connection.Open();
         shared_->writeLost = false;
         shared_->pending.clear();
         return std::make_unique<Database>(shared_);

@@ -1,5 +1,5 @@
 // Plain access to the preset table on a server for integrator tools; see Postgres.h.
-#include "Session.h"
+#include "ServerConnection.h"
 #include "tessaro/postgres/Postgres.h"
 
 namespace tessaro::postgres {
@@ -8,9 +8,9 @@ using namespace detail;
 
 struct PresetServer::Impl {
     Impl(const std::string& uri, std::chrono::milliseconds timeLimit)
-        : uri(uri), session(uri, timeLimit) {}
+        : uri(uri), connection(uri, timeLimit) {}
     std::string uri;
-    Session session;
+    ServerConnection connection;
     TableInfo table;
     std::vector<ColumnInfo> columns;
     size_t id = 0;
@@ -25,7 +25,7 @@ struct PresetServer::Impl {
 };
 
 void PresetServer::Create(const std::string& uri, std::chrono::milliseconds timeLimit) {
-    Session s(uri, timeLimit);
+    ServerConnection s(uri, timeLimit);
     Result r = s.Run(
         "SELECT coalesce(to_regclass('preset_defs'), to_regclass('\"PRESET_DEFS\"'))"
         "::text",
@@ -44,13 +44,13 @@ void PresetServer::Create(const std::string& uri, std::chrono::milliseconds time
 
 PresetServer::PresetServer(const std::string& uri, std::chrono::milliseconds timeLimit)
     : impl_(std::make_unique<Impl>(uri, timeLimit)) {
-    impl_->table = impl_->session.Table(kTable);
+    impl_->table = impl_->connection.Table(kTable);
     for (size_t i = 0; i < impl_->table.columns.size(); ++i)
         impl_->columns.push_back({impl_->table.columns[i], impl_->table.typeNames[i]});
     const auto id = impl_->Find("id");
     if (!id)
         Fail(Failure::NotFound, "the table " + impl_->table.sqlName + " on " +
-                                    impl_->session.Server() +
+                                    impl_->connection.Server() +
                                     " has no id column to keep its rows in order");
     impl_->id = *id;
 }
@@ -78,7 +78,7 @@ std::vector<RawRow> PresetServer::Rows(const std::optional<std::string>& machine
         params.push_back(Param{*machine, Oid::Text});
     }
     sql += " ORDER BY " + Quoted(t.columns[impl_->id]);
-    Result r = impl_->session.Run(sql, params, "reading " + t.sqlName);
+    Result r = impl_->connection.Run(sql, params, "reading " + t.sqlName);
     std::vector<RawRow> rows;
     for (int i = 0; i < PQntuples(r.get()); ++i) {
         RawRow row;
@@ -101,14 +101,14 @@ void PresetServer::Insert(const std::vector<std::string>& columns,
     for (size_t i = 0; i < columns.size(); ++i) {
         const auto c = impl_->Find(columns[i]);
         if (!c)
-            Fail(Failure::NotFound, t.sqlName + " on " + impl_->session.Server() +
+            Fail(Failure::NotFound, t.sqlName + " on " + impl_->connection.Server() +
                                         " has no column '" + columns[i] + "'");
         sql += (i ? ", " : "") + Quoted(t.columns[*c]);
         // Texts go in as the column's type reads them, numbers as they are.
         values += (i ? ", $" : "$") + std::to_string(i + 1);
     }
     sql += ") VALUES (" + values + ")";
-    Session& s = impl_->session;
+    ServerConnection& s = impl_->connection;
     s.Begin("inserting into " + t.sqlName);
     for (size_t k = 0; k < rows.size(); ++k) {
         std::vector<Param> params;
@@ -136,8 +136,8 @@ void PresetServer::Write(const std::vector<std::string>& columns,
     for (const std::string& column : columns) {
         const auto c = impl_->Find(column);
         if (!c)
-            Fail(Failure::NotFound,
-                 t.sqlName + " on " + impl_->session.Server() + " has no column '" + column + "'");
+            Fail(Failure::NotFound, t.sqlName + " on " + impl_->connection.Server() +
+                                        " has no column '" + column + "'");
         found.push_back(*c);
     }
     std::string insert = "INSERT INTO " + t.sqlName + " (";
@@ -158,7 +158,7 @@ void PresetServer::Write(const std::vector<std::string>& columns,
     update +=
         " WHERE " + Quoted(t.columns[impl_->id]) + " = $" + std::to_string(updated.size() + 1);
 
-    Session& s = impl_->session;
+    ServerConnection& s = impl_->connection;
     s.Begin("writing into " + t.sqlName);
     for (size_t k = 0; k < rows.size(); ++k) {
         try {
@@ -180,7 +180,7 @@ void PresetServer::Write(const std::vector<std::string>& columns,
             if (std::string(PQcmdTuples(r.get())) != "1")
                 Fail(FehlerNr::KeinAktuellerDatensatz,
                      "the row with id " + std::to_string(*ids[k]) + " of " + t.sqlName + " on " +
-                         impl_->session.Server() + " does not exist");
+                         impl_->connection.Server() + " does not exist");
         } catch (const Fehler& f) {
             s.Rollback();
             throw RowRefused(k, f);
@@ -194,15 +194,15 @@ void PresetServer::Set(int64_t id, const std::string& column, const Value& value
     const auto c = impl_->Find(column);
     if (!c)
         Fail(Failure::NotFound,
-             t.sqlName + " on " + impl_->session.Server() + " has no column '" + column + "'");
+             t.sqlName + " on " + impl_->connection.Server() + " has no column '" + column + "'");
     Result r =
-        impl_->session.Run("UPDATE " + t.sqlName + " SET " + Quoted(t.columns[*c]) +
-                               " = $1 WHERE " + Quoted(t.columns[impl_->id]) + " = $2",
-                           {Bound(value), Bound(id)},
-                           "setting " + column + " of the row with id " + std::to_string(id));
+        impl_->connection.Run("UPDATE " + t.sqlName + " SET " + Quoted(t.columns[*c]) +
+                                  " = $1 WHERE " + Quoted(t.columns[impl_->id]) + " = $2",
+                              {Bound(value), Bound(id)},
+                              "setting " + column + " of the row with id " + std::to_string(id));
     if (std::string(PQcmdTuples(r.get())) != "1")
         Fail(FehlerNr::KeinAktuellerDatensatz, "the row with id " + std::to_string(id) + " of " +
-                                                   t.sqlName + " on " + impl_->session.Server() +
+                                                   t.sqlName + " on " + impl_->connection.Server() +
                                                    " does not exist");
 }
 

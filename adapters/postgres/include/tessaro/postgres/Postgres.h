@@ -59,9 +59,9 @@ struct Settings {
     std::function<void(int64_t id)> beforeUpdate;
 };
 
-// The engine: workspace 0 opens a session on the server's connection, which is opened at the
-// first use and again after it failed. The name the panel opens is not a file and is not
-// looked at.
+// The engine: workspace 0 opens the database as a use of the process's one connection to the
+// server, which is opened at the first use and again after it failed. The name the panel opens is
+// not a file and is not looked at.
 class Engine : public DatenbankEngine {
   public:
     explicit Engine(Settings settings);

@@ -1,5 +1,5 @@
-// The connection to the preset server with its time limits; see Session.h.
-#include "Session.h"
+// The connection to the preset server with its time limits; see ServerConnection.h.
+#include "ServerConnection.h"
 
 #include <poll.h>
 
@@ -233,17 +233,17 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
-Session::Session(std::string uri, std::chrono::milliseconds timeLimit)
+ServerConnection::ServerConnection(std::string uri, std::chrono::milliseconds timeLimit)
     : uri_(std::move(uri)), shown_(postgres::Shown(uri_)), timeLimit_(timeLimit) {
     if (const std::string fault = UriFault(uri_); !fault.empty())
         Fail(Failure::ConnectionFailed, "the preset server: " + fault);
 }
 
-Session::~Session() {
+ServerConnection::~ServerConnection() {
     Drop();
 }
 
-void Session::Drop() noexcept {
+void ServerConnection::Drop() noexcept {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
     prepared_.clear();
@@ -251,7 +251,7 @@ void Session::Drop() noexcept {
     inTransaction_ = false;
 }
 
-bool Session::Wait(bool forWrite, Clock::time_point deadline) {
+bool ServerConnection::Wait(bool forWrite, Clock::time_point deadline) {
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -265,7 +265,7 @@ bool Session::Wait(bool forWrite, Clock::time_point deadline) {
     }
 }
 
-void Session::Open() {
+void ServerConnection::Open() {
     if (conn_ && PQstatus(conn_) == CONNECTION_OK) return;
     Drop();
     const auto deadline = Clock::now() + timeLimit_;
@@ -300,21 +300,21 @@ void Session::Open() {
         conn_, [](void*, const char*) {}, nullptr);
 }
 
-void Session::Lost(const std::string& what, const std::string& message) {
+void ServerConnection::Lost(const std::string& what, const std::string& message) {
     Drop();
     Fail(Failure::ConnectionFailed, what + ": the connection to the preset server " + shown_ +
                                         " was lost (" + message +
                                         "); it is opened again at the next use");
 }
 
-void Session::TooLong(const std::string& what) {
+void ServerConnection::TooLong(const std::string& what) {
     Drop();
     Fail(Failure::TimedOut, what + ": the preset server " + shown_ + " did not answer within " +
                                 std::to_string(timeLimit_.count()) +
                                 " ms; the connection is opened again at the next use");
 }
 
-void Session::Refused(const PGresult* result, const std::string& what) {
+void ServerConnection::Refused(const PGresult* result, const std::string& what) {
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
     const std::string code = state ? state : "";
     const std::string message = Trimmed(PQresultErrorMessage(result));
@@ -331,7 +331,7 @@ void Session::Refused(const PGresult* result, const std::string& what) {
     Fail(number, what + " on " + shown_ + ": " + message);
 }
 
-void Session::Flush(Clock::time_point deadline, const std::string& what) {
+void ServerConnection::Flush(Clock::time_point deadline, const std::string& what) {
     for (;;) {
         const int rc = PQflush(conn_);
         if (rc == 0) return;
@@ -341,7 +341,7 @@ void Session::Flush(Clock::time_point deadline, const std::string& what) {
     }
 }
 
-Result Session::Collect(Clock::time_point deadline, const std::string& what) {
+Result ServerConnection::Collect(Clock::time_point deadline, const std::string& what) {
     Result last;
     Result failed;
     for (;;) {
@@ -363,8 +363,8 @@ Result Session::Collect(Clock::time_point deadline, const std::string& what) {
     return last;
 }
 
-Result Session::Run(const std::string& sql, const std::vector<Param>& params,
-                    const std::string& what) {
+Result ServerConnection::Run(const std::string& sql, const std::vector<Param>& params,
+                             const std::string& what) {
     Open();
     const auto deadline = Clock::now() + timeLimit_ + kGrace;
     std::string key = sql;
@@ -392,7 +392,7 @@ Result Session::Run(const std::string& sql, const std::vector<Param>& params,
     return Collect(deadline, what);
 }
 
-void Session::Command(const std::string& sql, const std::string& what) {
+void ServerConnection::Command(const std::string& sql, const std::string& what) {
     Open();
     const auto deadline = Clock::now() + timeLimit_ + kGrace;
     if (!PQsendQuery(conn_, sql.c_str())) Lost(what, Trimmed(PQerrorMessage(conn_)));
@@ -400,14 +400,14 @@ void Session::Command(const std::string& sql, const std::string& what) {
     Collect(deadline, what);
 }
 
-void Session::Begin(const std::string& what) {
+void ServerConnection::Begin(const std::string& what) {
     if (inTransaction_) return;
     lostTransaction_ = false;
     Command("BEGIN", what);
     inTransaction_ = true;
 }
 
-void Session::Commit() {
+void ServerConnection::Commit() {
     if (!inTransaction_) return;
     try {
         Command("COMMIT", "saving the changed rows");
@@ -424,7 +424,7 @@ void Session::Commit() {
     }
 }
 
-void Session::Rollback() noexcept {
+void ServerConnection::Rollback() noexcept {
     if (!inTransaction_) return;
     inTransaction_ = false;
     try {
@@ -434,7 +434,7 @@ void Session::Rollback() noexcept {
     }
 }
 
-TableInfo Session::Table(const std::string& name) {
+TableInfo ServerConnection::Table(const std::string& name) {
     const std::string what = "reading the columns of " + name;
     Result r =
         Run("SELECT c.oid::regclass::text, a.attname, a.atttypid::int8, "

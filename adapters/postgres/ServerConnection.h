@@ -67,12 +67,12 @@ struct TableInfo {
     std::vector<std::string> typeNames;
 };
 
-class Session {
+class ServerConnection {
   public:
-    Session(std::string uri, std::chrono::milliseconds timeLimit);
-    ~Session();
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    ServerConnection(std::string uri, std::chrono::milliseconds timeLimit);
+    ~ServerConnection();
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
 
     // Connects when there is no usable connection; fails with 3151 or 3234.
     void Open();
