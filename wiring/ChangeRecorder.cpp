@@ -176,11 +176,14 @@ RecordingServer::~RecordingServer() {
 }
 
 Variant RecordingServer::Lesen(const std::string& name) {
-    // A read begins the panel's next action.
-    recorder_.Flush();
+    // A read of the machine's values begins the panel's next action. The runtime's own
+    // variables (the level, the machine count) are read within an action too, as key 10 does
+    // between the values and the change flag; they leave its records for one commit.
+    const bool ofMachine = MachineOf(name).has_value();
+    if (ofMachine) recorder_.Flush();
     Variant v = inner_.Lesen(name);
     if (name == VarPasswort) recorder_.access = sim::FormatValue(v);
-    if (MachineOf(name)) seen_[name] = v;
+    if (ofMachine) seen_[name] = v;
     return v;
 }
 
