@@ -438,6 +438,71 @@ TEST_F(Sqlite, OnlyTheColumnsSetChangeAndOnlyInTheirRow) {
             "3 | NULL | 'K1' | 'w' | 9 | -1.0 | 888.0 | 0.25 | 77.5 | 4 | '01' | NULL"}));
 }
 
+// The panel writes back every row after one was edited; a row that already holds what is set
+// may be left as it is, but only where the column would store exactly that. Each case's row
+// must end as a plain UPDATE of the same value leaves it.
+TEST_F(Sqlite, WritingBackWhatARowHoldsLeavesItAsAPlainUpdateWould) {
+    struct Fall {
+        const char* spalte;
+        const char* gespeichert;  // SQL literal
+        Variant wert;
+        const char* wieSql;  // the value as an SQL literal, for the plain UPDATE
+    };
+    const std::vector<Fall> faelle = {
+        {"c_real", "1.5", Variant(1.5), "1.5"},
+        {"c_real", "1.1", Variant(1.1f), "1.100000023841858"},
+        {"c_real", "7", Variant(int16_t{7}), "7"},
+        {"c_int", "2.5", Variant(int16_t{2}), "2"},
+        {"c_int", "3", Variant(3.0), "3.0"},
+        {"c_int", "9", Variant(true), "-1"},
+        {"c_int", "NULL", Variant::Null(), "NULL"},
+        {"c_int", "-4", Variant(-4.0), "-4.0"},
+        {"c_num", "4", Variant(4.0), "4.0"},
+        {"c_num", "4.5", Variant(4.5), "4.5"},
+        {"c_text", "'5'", Variant(int16_t{5}), "5"},
+        {"c_text", "'abc'", Variant(std::string("abc")), "'abc'"},
+        {"c_none", "6", Variant(6.0), "6.0"},
+        {"c_none", "x'616263'", Variant(std::string("abc")), "'abc'"},
+        {"c_int", "'12'", Variant(int16_t{12}), "12"},
+    };
+    std::string sql =
+        "CREATE TABLE PRESET_DEFS (machine_type TEXT, var_name TEXT, offset_or_bitno INTEGER, "
+        "c_int INTEGER, c_real REAL, c_num NUMERIC, c_text TEXT, c_none);"
+        // The first row is found before the write lock is taken; the cases follow under it.
+        "INSERT INTO PRESET_DEFS VALUES ('K1', 'erste', 0, 0, 0, 0, '', 0);";
+    for (size_t k = 0; k < faelle.size(); ++k)
+        sql += "INSERT INTO PRESET_DEFS (machine_type, var_name, offset_or_bitno, " +
+               std::string(faelle[k].spalte) + ") VALUES ('K1', 'v', " + std::to_string(k + 1) +
+               ", " + faelle[k].gespeichert + ");";
+    datei.Sql(sql);
+    const fs::path kopie = ordner / "schlicht.mdb";
+    fs::copy_file(datei.Name(), kopie);
+    Datenbankdatei schlicht{kopie};
+    for (size_t k = 0; k < faelle.size(); ++k)
+        schlicht.Sql("UPDATE PRESET_DEFS SET " + std::string(faelle[k].spalte) + " = " +
+                     faelle[k].wieSql + " WHERE rowid = " + std::to_string(k + 2));
+
+    const std::vector<std::string> b = Bookmarks();
+    auto db = Oeffnen();
+    auto rs = Menge(*db);
+    rs->Move(0, b[0]);
+    rs->Edit();
+    rs->FeldSetzen("c_int", int16_t{0});
+    rs->Update();
+    for (size_t k = 0; k < faelle.size(); ++k) {
+        rs->Move(0, b[k + 1]);
+        rs->Edit();
+        rs->FeldSetzen(faelle[k].spalte, faelle[k].wert);
+        rs->Update();
+    }
+    db->Close();
+    const std::string abfrage =
+        "SELECT rowid, typeof(c_int), quote(c_int), typeof(c_real), quote(c_real), "
+        "typeof(c_num), quote(c_num), typeof(c_text), quote(c_text), typeof(c_none), "
+        "quote(c_none) FROM PRESET_DEFS ORDER BY rowid";
+    EXPECT_EQ(datei.Zeilen(abfrage), schlicht.Zeilen(abfrage));
+}
+
 TEST_F(Sqlite, AColumnTheTableLacksIsRefusedAndTheRowIsSavedWithTheOthers) {
     datei.Sql(
         "CREATE TABLE PRESET_DEFS (machine_type TEXT, var_name TEXT, offset_or_bitno INTEGER, "

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -109,6 +110,20 @@ void Feed(uint64_t& hash, const void* data, size_t size) {
         hash ^= bytes[i];
         hash *= 1099511628211ull;
     }
+}
+
+// How a column converts what is stored into it, from its declared type as SQLite decides it.
+enum class Affinity : uint8_t { Text, Numeric, Integer, Real, None };
+
+Affinity AffinityOf(const char* declared) {
+    std::string type = declared ? declared : "";
+    for (char& ch : type) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const auto has = [&](const char* part) { return type.find(part) != std::string::npos; };
+    if (has("INT")) return Affinity::Integer;
+    if (has("CHAR") || has("CLOB") || has("TEXT")) return Affinity::Text;
+    if (has("BLOB") || type.empty()) return Affinity::None;
+    if (has("REAL") || has("FLOA") || has("DOUB")) return Affinity::Real;
+    return Affinity::Numeric;
 }
 
 class Recordset : public Ergebnismenge {
@@ -246,9 +261,12 @@ class Recordset : public Ergebnismenge {
         const auto what = [&] { return "saving " + RowText(rowid); };
         // One statement saves the row, and SQLite undoes a statement that fails as a whole, so
         // a refused row leaves nothing behind while the rows saved before it stay.
+        // A row that already holds every value set (the panel writes back all its rows after
+        // one was edited) is left as it is: the statement would store the same.
+        const bool unchanged = HoldsAlready(row);
         try {
             if (hooks_->beforeUpdate) hooks_->beforeUpdate(rowid);
-            if (!pending_.empty()) SaveHeld(row, what);
+            if (!pending_.empty() && !unchanged) SaveHeld(row, what);
         } catch (const Fehler& f) {
             pending_.clear();
             if (conn_->TransactionLost())
@@ -262,8 +280,10 @@ class Recordset : public Ergebnismenge {
             pending_.clear();
             throw;
         }
-        for (const auto& [index, value] : pending_) SetCell(row, index, value);
-        KnownSaved(row);
+        if (!unchanged) {
+            for (const auto& [index, value] : pending_) SetCell(row, index, value);
+            KnownSaved(row);
+        }
         pending_.clear();
     }
 
@@ -281,7 +301,10 @@ class Recordset : public Ergebnismenge {
     void Open(const std::string* filterColumn, const std::string* filterValue, W&& what) {
         sqlite3_stmt* names = conn_->Prepare("SELECT rowid, * FROM " + Quoted(table_), what);
         const int n = sqlite3_column_count(names);
-        for (int i = 1; i < n; ++i) columns_.emplace_back(sqlite3_column_name(names, i));
+        for (int i = 1; i < n; ++i) {
+            columns_.emplace_back(sqlite3_column_name(names, i));
+            affinities_.push_back(AffinityOf(sqlite3_column_decltype(names, i)));
+        }
         for (int k = 0; k < 3; ++k) identityColumns_[k] = FindColumn(kIdentityColumns[k]);
         // Without the column every row is given, as a caller that compares it sees every row.
         std::optional<size_t> filter;
@@ -663,6 +686,71 @@ class Recordset : public Ergebnismenge {
         }
     }
 
+    // True when the edited row is known whole as the database holds it under this write lock
+    // and every value set would be stored as exactly what its column holds. Anything the
+    // column would convert in a way not followed here (a text into a number column, a number
+    // into a text column, a NaN, a whole number beyond 2^51) counts as a change.
+    bool HoldsAlready(size_t row) const {
+        if (pending_.empty() || !knownRowInPage_ || page_.identityOnly ||
+            !conn_->HoldsWriteLock() || knownTransaction_ != conn_->TransactionNumber() ||
+            knownChanges_ != conn_->TotalChanges())
+            return false;
+        for (const auto& [index, value] : pending_)
+            if (!Stores(CellAt(row, index), affinities_[index], value)) return false;
+        return true;
+    }
+
+    bool Stores(const Cell& cell, Affinity affinity, const Variant& value) const {
+        using T = Variant::Typ;
+        std::optional<int64_t> integer;
+        double real = 0;
+        switch (value.typ()) {
+            case T::Empty:
+            case T::Null:
+                return cell.kind == Cell::Null;
+            case T::Boolean:
+                integer = value.als<bool>() ? -1 : 0;
+                break;
+            case T::Integer:
+                integer = value.als<int16_t>();
+                break;
+            case T::Long:
+                integer = value.als<int32_t>();
+                break;
+            case T::Single:
+                real = value.als<float>();
+                break;
+            case T::Double:
+                real = value.als<double>();
+                break;
+            case T::String: {
+                if (affinity != Affinity::Text && affinity != Affinity::None) return false;
+                const std::string& text = value.als<std::string>();
+                return cell.kind == Cell::Text && cell.length == text.size() &&
+                       std::memcmp(page_.arena.data() + cell.offset, text.data(), text.size()) == 0;
+            }
+            default:
+                return false;
+        }
+        if (affinity == Affinity::Text) return false;
+        if (!integer) {
+            if (std::isnan(real)) return false;
+            // A number column keeps a whole number as an integer.
+            if ((affinity == Affinity::Integer || affinity == Affinity::Numeric) &&
+                std::trunc(real) == real) {
+                if (std::fabs(real) >= 2251799813685248.0 || (real == 0 && std::signbit(real)))
+                    return false;
+                integer = static_cast<int64_t>(real);
+            }
+        }
+        if (integer && affinity == Affinity::Real) {
+            real = static_cast<double>(*integer);
+            integer.reset();
+        }
+        if (integer) return cell.kind == Cell::Integer && cell.integer == *integer;
+        return cell.kind == Cell::Real && std::memcmp(&cell.real, &real, sizeof real) == 0;
+    }
+
     // What a saved value reads as from now on.
     void SetCell(size_t row, size_t column, const Variant& value) {
         Cell cell;
@@ -959,6 +1047,7 @@ class Recordset : public Ergebnismenge {
     std::shared_ptr<const Hooks> hooks_;
     std::string table_;
     std::vector<std::string> columns_;
+    std::vector<Affinity> affinities_;  // one for each of columns_
     std::optional<size_t> identityColumns_[3];
     std::optional<std::string> filterValue_;
     std::string condition_;
