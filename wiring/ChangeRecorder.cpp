@@ -246,10 +246,15 @@ int16_t RecordingServer::Schreiben(const std::string& name, const Variant& value
 
 namespace {
 
+// The records of rows saved in one opening of the database: they are stored when the database
+// is closed, which commits its rows, so that a write of many rows costs one durable commit
+// and a commit that fails is recorded as the outcome of every row it held.
+using Staged = std::shared_ptr<std::vector<Change>>;
+
 class RecordingSet : public Ergebnismenge {
   public:
-    RecordingSet(std::unique_ptr<Ergebnismenge> inner, ChangeRecorder& recorder)
-        : inner_(std::move(inner)), recorder_(recorder) {}
+    RecordingSet(std::unique_ptr<Ergebnismenge> inner, ChangeRecorder& recorder, Staged staged)
+        : inner_(std::move(inner)), recorder_(recorder), staged_(std::move(staged)) {}
 
     bool EOF_() override { return inner_->EOF_(); }
     Variant Feld(const std::string& column) override { return inner_->Feld(column); }
@@ -260,24 +265,23 @@ class RecordingSet : public Ergebnismenge {
 
     void Edit() override {
         inner_->Edit();
-        columns_.clear();
+        used_ = 0;
     }
 
     void FeldSetzen(const std::string& column, const Variant& value) override {
-        auto at = std::find_if(columns_.begin(), columns_.end(),
-                               [&](const Column& c) { return c.name == column; });
-        if (at == columns_.end()) {
+        if (recorder_.Mode() == RecordMode::Off) return inner_->FeldSetzen(column, value);
+        Column* slot = SlotOf(column);
+        if (!slot) {
             // The value before, as the row holds it; the panel's own reads are not touched.
-            std::optional<Variant> before;
+            slot = NewSlot(column);
             try {
-                before = inner_->Feld(column);
+                slot->before = inner_->Feld(column);
             } catch (const Fehler&) {
+                slot->before.reset();
             }
-            columns_.push_back({column, before, {}});
-            at = columns_.end() - 1;
         }
         inner_->FeldSetzen(column, value);
-        at->after = value;
+        slot->after = value;
     }
 
     void Update() override {
@@ -292,7 +296,8 @@ class RecordingSet : public Ergebnismenge {
                     return std::string();
                 }
             };
-            for (const Column& c : columns_) {
+            for (size_t i = 0; i < used_; ++i) {
+                const Column& c = columns_[i];
                 if (c.before && Same(*c.before, c.after)) continue;
                 Change r;
                 r.machine = text("machine_type");
@@ -305,7 +310,7 @@ class RecordingSet : public Ergebnismenge {
                 records.push_back(std::move(r));
             }
         }
-        columns_.clear();
+        used_ = 0;
         StoreIntents(recorder_, records, "the preset database");
         try {
             inner_->Update();
@@ -313,7 +318,7 @@ class RecordingSet : public Ergebnismenge {
             StoreOutcomes(recorder_, records, Outcome(f), true);
             throw;
         }
-        StoreOutcomes(recorder_, records, "written", true);
+        for (Change& c : records) staged_->push_back(std::move(c));
     }
 
   private:
@@ -322,29 +327,67 @@ class RecordingSet : public Ergebnismenge {
         std::optional<Variant> before;  // nothing: the row's value could not be read
         Variant after;
     };
+    // The column already set in this edit, or none.
+    Column* SlotOf(const std::string& column) {
+        for (size_t i = 0; i < used_; ++i)
+            if (columns_[i].name == column) return &columns_[i];
+        return nullptr;
+    }
+    // The panel sets the same columns in the same order row after row, so the slots of one row
+    // are kept for the next, names and all.
+    Column* NewSlot(const std::string& column) {
+        if (used_ == columns_.size()) columns_.emplace_back();
+        Column& slot = columns_[used_++];
+        if (slot.name != column) slot.name = column;
+        return &slot;
+    }
+
     std::unique_ptr<Ergebnismenge> inner_;
     ChangeRecorder& recorder_;
-    std::vector<Column> columns_;
+    Staged staged_;
+    std::vector<Column> columns_;  // the first used_ are the columns set in this edit
+    size_t used_ = 0;
 };
 
 class RecordingDatabase : public Datenbank {
   public:
     RecordingDatabase(std::unique_ptr<Datenbank> inner, ChangeRecorder& recorder)
         : inner_(std::move(inner)), recorder_(recorder) {}
+    // A database that is not closed commits as it goes; its records follow.
+    ~RecordingDatabase() override {
+        inner_.reset();
+        StoreStaged("written");
+    }
     std::unique_ptr<Ergebnismenge> OpenRecordset(const std::string& query) override {
-        return std::make_unique<RecordingSet>(inner_->OpenRecordset(query), recorder_);
+        return std::make_unique<RecordingSet>(inner_->OpenRecordset(query), recorder_, staged_);
     }
     std::unique_ptr<Ergebnismenge> OpenRecordsetNur(const std::string& query,
                                                     const std::string& column,
                                                     const std::string& value) override {
         return std::make_unique<RecordingSet>(inner_->OpenRecordsetNur(query, column, value),
-                                              recorder_);
+                                              recorder_, staged_);
     }
-    void Close() override { inner_->Close(); }
+    void Close() override {
+        try {
+            inner_->Close();
+        } catch (const Fehler& f) {
+            StoreStaged(Outcome(f));
+            throw;
+        }
+        StoreStaged("written");
+    }
 
   private:
+    void StoreStaged(const std::string& outcome) {
+        if (staged_->empty()) return;
+        std::vector<Change> records = std::move(*staged_);
+        staged_->clear();
+        StoreOutcomes(recorder_, records, outcome, true);
+    }
+
     std::unique_ptr<Datenbank> inner_;
     ChangeRecorder& recorder_;
+    Staged staged_ = std::make_shared<std::vector<Change>>();
 };
 
 class RecordingWorkspace : public Arbeitsbereich {
