@@ -62,11 +62,25 @@ bench::Projekt& Ordner() {
     return p;
 }
 
+// The same project keeping no change record: the engine's part of a write alone.
+bench::Projekt& OrdnerOhneProtokoll() {
+    static bench::Projekt p(1);
+    static const bool aus = [] {
+        std::ofstream(p.ordner / "station.ini", std::ios::app) << "Aenderungsprotokoll=aus\n";
+        return true;
+    }();
+    (void)aus;
+    return p;
+}
+
 struct Umgebung {
-    wiring::Station station{wiring::StationOptions(Ordner().ordner)};
+    wiring::Station station;
     sim::Runtime& rt = station.Runtime();
     Prozess& p = station.Process();
-    Umgebung() { rt.errorsToStderr = false; }
+    explicit Umgebung(const bench::Projekt& projekt = Ordner())
+        : station(wiring::StationOptions(projekt.ordner)) {
+        rt.errorsToStderr = false;
+    }
 };
 
 void BM_IniDatenbankSchreiben(benchmark::State& state) {
@@ -103,11 +117,37 @@ void BM_IniSchreiben(benchmark::State& state) {
 }
 BENCHMARK(BM_IniSchreiben)->Unit(benchmark::kMillisecond);
 
-// The floor of a write: a fresh open, and 350 prepared updates of six columns by rowid in one
-// transaction.
-void BM_NurUpdates(benchmark::State& state) {
-    const std::string datei = Ordner().datenbank;
+// The same write when every row holds a new Min, so that each row takes its statement; with
+// state.range(0) 1 each row's change is a record as well (all in one durable commit).
+void BM_IniSchreibenAlleGeaendert(benchmark::State& state) {
+    Umgebung u(state.range(0) ? Ordner() : OrdnerOhneProtokoll());
+    Tessaro t(u.p, u.rt.container);
+    t.UserControl_Initialize();
+    t.IniLesen();
+    double schritt = 0.25;
     for (auto _ : state) {
+        for (PresetDef& satz : u.p.PresetTabelle) satz.Min += schritt;
+        schritt = -schritt;
+        t.IniSchreiben();
+    }
+    if (u.p.PresetAnzahl != kZeilen) state.SkipWithError("the table was not read");
+    if (u.p.Meldung.FehlerAnzahl) state.SkipWithError("the panel reported failures");
+}
+BENCHMARK(BM_IniSchreibenAlleGeaendert)
+    ->ArgName("record")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The floor of a write: a fresh open, and 350 prepared updates of six columns by rowid in one
+// transaction. SQLite leaves a row whose stored bytes would not change untouched, so a write
+// of the values the rows hold commits nothing; with state.range(0) 1 every row gets a new Min,
+// as in the write where each row changed.
+void BM_NurUpdates(benchmark::State& state) {
+    const std::string datei = OrdnerOhneProtokoll().datenbank;
+    double min = 1.5;
+    for (auto _ : state) {
+        if (state.range(0)) min = min == 1.5 ? 1.75 : 1.5;
         sqlite3* db = nullptr;
         sqlite3_open_v2(datei.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         Sql(db, "BEGIN IMMEDIATE");
@@ -121,7 +161,7 @@ void BM_NurUpdates(benchmark::State& state) {
             sqlite3_bind_double(schreiben, 2, 0);
             sqlite3_bind_int(schreiben, 3, static_cast<int>(rowid));
             sqlite3_bind_double(schreiben, 4, 300);
-            sqlite3_bind_double(schreiben, 5, 1.5);
+            sqlite3_bind_double(schreiben, 5, min);
             sqlite3_bind_int(schreiben, 6, 1);
             sqlite3_bind_int64(schreiben, 7, rowid);
             sqlite3_step(schreiben);
@@ -132,7 +172,7 @@ void BM_NurUpdates(benchmark::State& state) {
         sqlite3_close(db);
     }
 }
-BENCHMARK(BM_NurUpdates)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NurUpdates)->ArgName("changed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The engine's allocations per row while it gives the rows as the panel reads them: the
 // machine's text, a bookmark and the seven fields of each row (the name's text is the one
@@ -243,7 +283,7 @@ class Bericht : public benchmark::ConsoleReporter {
             if (r.error_occurred) continue;
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             if (median || (r.run_type == Run::RT_Iteration && r.repetitions <= 1))
-                zeiten[r.run_name.function_name] = r.GetAdjustedRealTime();
+                zeiten[r.run_name.str()] = r.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -265,12 +305,21 @@ int main(int argc, char** argv) {
     };
     verhaeltnis("BM_IniLesenIniSchreiben", "IniLesen + IniSchreiben:");
     verhaeltnis("BM_IniDatenbankSchreiben", "INI_Datenbank_Schreiben:");
-    auto a = z.find("BM_IniSchreiben"), b = z.find("BM_NurUpdates");
+    auto a = z.find("BM_IniSchreiben"), b = z.find("BM_NurUpdates/changed:0"),
+         g = z.find("BM_NurUpdates/changed:1");
     if (a != z.end() && b != z.end() && b->second > 0)
         std::printf(
             "IniSchreiben of 350 rows: %.3f ms, floor (350 prepared updates in one "
             "transaction): %.3f ms, ratio %.2f (target: at most 1.5)\n",
             a->second, b->second, a->second / b->second);
+    for (const auto& [name, text] :
+         {std::pair{"BM_IniSchreibenAlleGeaendert/record:0", "without the change record"},
+          std::pair{"BM_IniSchreibenAlleGeaendert/record:1", "with its 350 records"}})
+        if (auto c = z.find(name); c != z.end() && g != z.end() && g->second > 0)
+            std::printf(
+                "IniSchreiben of 350 rows, each with a new Min, %s: %.3f ms, floor (the same "
+                "updates, each changing its row): %.3f ms, ratio %.2f\n",
+                text, c->second, g->second, c->second / g->second);
     if (gAllokationenJeZeile >= 0)
         std::printf("engine allocations per row read: %.2f (target: at most 1)\n",
                     gAllokationenJeZeile);
