@@ -1,6 +1,7 @@
 // The INI reader; see Ini.h.
 #include "paramfiles/Ini.h"
 
+#include <cstring>
 #include <optional>
 
 #include "support/Schritte.h"
@@ -29,27 +30,37 @@ bool Oeffenbar(ProjektDienste& projekt, const std::string& name) {
 // in the line, and the last line needs no line end. Throws before touching the store when the
 // file has more lines than the store holds.
 void ZeilenEinlesen(IniSpeicher& ini, const std::string& roh) {
+    // The whole file is decoded at once (a CR stays a CR), then the line ends are taken out of
+    // the decoded text where it lies.
     std::string text;
     text.reserve(roh.size() + roh.size() / 8);
+    Cp1252AnhaengenUtf8(roh, text);
     std::vector<uint32_t> anfang;
     anfang.reserve(64);
     anfang.push_back(0);
-    size_t pos = 0;
-    while (pos < roh.size()) {
-        size_t cr = roh.find('\r', pos);
-        size_t ende = cr == std::string::npos ? roh.size() : cr;
+    std::vector<int16_t> koepfe;
+    size_t lesen = 0, schreiben = 0;
+    while (lesen < text.size()) {
+        const size_t cr = text.find('\r', lesen);
+        const size_t ende = cr == std::string::npos ? text.size() : cr;
         if (anfang.size() > IniSpeicher::kMaxZeilen)
             throw Fehler(FehlerNr::IndexAusserhalb,
                          "Subscript out of range: '" + ini.IniDatei + "' has more than " +
                              std::to_string(IniSpeicher::kMaxZeilen) + " lines");
-        Cp1252AnhaengenUtf8(std::string_view(roh).substr(pos, ende - pos), text);
-        anfang.push_back(static_cast<uint32_t>(text.size()));
+        if (ende > lesen && text[lesen] == '[')
+            koepfe.push_back(static_cast<int16_t>(anfang.size()));
+        if (schreiben != lesen)
+            std::memmove(text.data() + schreiben, text.data() + lesen, ende - lesen);
+        schreiben += ende - lesen;
+        anfang.push_back(static_cast<uint32_t>(schreiben));
         if (cr == std::string::npos) break;
-        pos = cr + 1;
-        if (pos < roh.size() && roh[pos] == '\n') ++pos;
+        lesen = cr + 1;
+        if (lesen < text.size() && text[lesen] == '\n') ++lesen;
     }
+    text.resize(schreiben);
     ini.text_ = std::move(text);
     ini.anfang_ = std::move(anfang);
+    ini.koepfe_ = std::move(koepfe);
     ini.IniZeilenAnzahl = static_cast<int16_t>(ini.anfang_.size() - 1);
 }
 
@@ -111,9 +122,14 @@ std::string FindeIniEintrag(Prozess& p, Container& container, std::string Sektio
     bool gefunden = false;
     s([&] {
         const std::string kopf = "[" + Sektion + "]";
-        int zeile = 1;
-        for (; zeile <= anzahl; ++zeile)
-            if (GleichOhneFall(ini.Zeile(zeile), kopf)) break;
+        // Only a line that begins with '[' can be the section's head: the heads are searched,
+        // in the order of the file.
+        int zeile = anzahl + 1;
+        for (int16_t k : ini.koepfe_)
+            if (k <= anzahl && GleichOhneFall(ini.Zeile(k), kopf)) {
+                zeile = k;
+                break;
+            }
         const std::string muster = Eintrag + "=";
         for (++zeile; zeile <= anzahl; ++zeile) {
             std::string_view z = ini.Zeile(zeile);

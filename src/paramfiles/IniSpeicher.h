@@ -25,6 +25,8 @@ struct IniSpeicher {
     // Lines are kept back to back in one buffer: a 5000-line file costs two allocations.
     std::string text_;
     std::vector<uint32_t> anfang_{0};
+    // The lines that begin with '[', the only ones that can head a section, in file order.
+    std::vector<int16_t> koepfe_;
 };
 
 }  // namespace tessaro

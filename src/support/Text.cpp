@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "support/Variant.h"
 
@@ -142,8 +143,13 @@ bool BeginntOhneFall(std::string_view a, std::string_view b) {
 }
 
 void Cp1252AnhaengenUtf8(std::string_view bytes, std::string& ziel) {
-    // Most configuration text is plain ASCII, which passes through unchanged.
+    // Most configuration text is plain ASCII, which passes through unchanged; it is found
+    // eight bytes at a time.
     size_t ascii = 0;
+    for (uint64_t acht = 0; ascii + sizeof acht <= bytes.size(); ascii += sizeof acht) {
+        std::memcpy(&acht, bytes.data() + ascii, sizeof acht);
+        if (acht & 0x8080808080808080ull) break;
+    }
     while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
     ziel.append(bytes.data(), ascii);
     bytes.remove_prefix(ascii);
