@@ -104,9 +104,18 @@ struct Page {
     }
 };
 
+// FNV-1a, eight bytes at a time where it can: the machine's and the variable's names of every
+// row go through it as the panel reads the rows.
 void Feed(uint64_t& hash, const void* data, size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) {
+    size_t i = 0;
+    for (uint64_t word = 0; i + sizeof word <= size; i += sizeof word) {
+        std::memcpy(&word, bytes + i, sizeof word);
+        hash ^= word;
+        hash *= 1099511628211ull;
+        hash ^= hash >> 32;
+    }
+    for (; i < size; ++i) {
         hash ^= bytes[i];
         hash *= 1099511628211ull;
     }
@@ -876,12 +885,12 @@ class Recordset : public Ergebnismenge {
     // for are remembered in their order, so that each is found by one comparison.
     size_t ColumnOrFail(const std::string& name) const {
         const size_t n = asked_.size();
-        for (size_t k = 0; k < n; ++k) {
-            const size_t i = (nextAsked_ + k) % n;
+        for (size_t k = 0, i = nextAsked_ < n ? nextAsked_ : 0; k < n; ++k) {
             if (asked_[i].first == name) {
                 nextAsked_ = i + 1;
                 return asked_[i].second;
             }
+            if (++i == n) i = 0;
         }
         if (auto i = FindColumn(name)) {
             if (asked_.size() < kAskedNames) asked_.emplace_back(name, *i);
@@ -906,6 +915,13 @@ class Recordset : public Ergebnismenge {
                 continue;
             }
             const Cell& cell = CellAt(row, *identityColumns_[k]);
+            if (k == 2 && cell.kind == Cell::Integer && cell.integer >= INT16_MIN &&
+                cell.integer <= INT16_MAX) {
+                const auto element = static_cast<int16_t>(cell.integer);
+                Feed(hash, "I", 1);
+                Feed(hash, &element, sizeof element);
+                continue;
+            }
             if (k == 2 && cell.kind != Cell::Null) {
                 try {
                     const int16_t element = CInt(VariantOf(cell));
