@@ -14,6 +14,9 @@
 
 #if TESSARO_WITH_SQLITE
 #include "tessaro/changes/ChangeLog.h"
+#if TESSARO_WITH_POSTGRES
+#include "tessaro/changes/ChangeServer.h"
+#endif
 
 namespace tessaro::wiring {
 
@@ -85,7 +88,40 @@ bool Same(const Variant& a, const Variant& b) {
     return a.typ() == b.typ() && sim::FormatValue(a) == sim::FormatValue(b);
 }
 
+#if TESSARO_WITH_POSTGRES
+changes::Server ServerOf(const RecorderOptions& o) {
+    return changes::Server{o.server, o.serverShown, o.serverTimeLimit};
+}
+#else
+[[noreturn]] void NoServer() {
+    throw changes::ChangeError("this build keeps no change record on a server");
+}
+#endif
+
 }  // namespace
+
+std::string RecordPlace(const RecorderOptions& options) {
+    if (options.server.empty()) return options.file.string();
+    return options.serverShown + " (table change_record)";
+}
+
+std::vector<Change> ReadRecord(const RecorderOptions& options, const changes::Filter& filter) {
+    if (options.server.empty()) return changes::ReadChanges(options.file, filter);
+#if TESSARO_WITH_POSTGRES
+    return changes::ReadChanges(ServerOf(options), filter);
+#else
+    NoServer();
+#endif
+}
+
+changes::Verdict VerifyRecord(const RecorderOptions& options) {
+    if (options.server.empty()) return changes::Verify(options.file, options.keyFile);
+#if TESSARO_WITH_POSTGRES
+    return changes::Verify(ServerOf(options), options.keyFile, options.station);
+#else
+    NoServer();
+#endif
+}
 
 ChangeRecorder::ChangeRecorder(RecorderOptions options) : options_(std::move(options)) {}
 
@@ -107,7 +143,18 @@ void ChangeRecorder::Commit() {
     if (batch.empty()) return;
     if (failing && failing())
         throw changes::ChangeError("storing a change record fails (injected)");
-    if (!log_) log_ = std::make_unique<changes::ChangeLog>(options_.file, options_.keyFile);
+    if (!log_) {
+        if (options_.server.empty()) {
+            log_ = std::make_unique<changes::ChangeLog>(options_.file, options_.keyFile);
+        } else {
+#if TESSARO_WITH_POSTGRES
+            log_ = std::make_unique<changes::ChangeServer>(ServerOf(options_), options_.keyFile,
+                                                           options_.station);
+#else
+            NoServer();
+#endif
+        }
+    }
     log_->Append(std::move(batch));
 }
 
