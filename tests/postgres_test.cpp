@@ -520,12 +520,13 @@ TEST_F(AenderungenAmServer, EinBearbeitungszyklusLandetAufDemServerUndIstIntakt)
 TEST_F(AenderungenAmServer, ZweiStationenFuehrenJedeIhreKetteUndBeideSindIntakt) {
     auto a = Anlage("a", "Linie 1");
     auto b = Anlage("b", "Linie 2");
-    // Their records interleave on the server. The second station shows the panel again
-    // before its limits edit, so it starts from the first's.
+    // Their records interleave on the server. The second station's limits edit writes back the
+    // row the first changed after it read it: the first's edit stands, and is no record of the
+    // second's.
     a->Befehle(kAnfang + Wert("12.5"));
     b->Befehle(kAnfang + Wert("13.5"));
     a->Befehle(Grenzen("60", "1 80 3"));
-    b->Befehle("show\n" + Grenzen("61", "2 90 4"));
+    b->Befehle(Grenzen("61", "2 90 4"));
     EXPECT_EQ(a->Ende(), 0) << a->Fehler();
     EXPECT_EQ(b->Ende(), 0) << b->Fehler();
     for (const char* station : {"Linie 1", "Linie 2"})
@@ -534,6 +535,7 @@ TEST_F(AenderungenAmServer, ZweiStationenFuehrenJedeIhreKetteUndBeideSindIntakt)
                                station + "'"),
                   "1,2,3,4,5")
             << station << ": " << Eintraege(station);
+    EXPECT_EQ(Zeile(0), "1 80 3");
 
     for (const char* name : {"a", "b"}) {
         const Lauf pruefung = Aenderungen(eigen.pfad / name, "verify");

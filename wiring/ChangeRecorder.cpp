@@ -290,16 +290,41 @@ int16_t RecordingServer::Schreiben(const std::string& name, const Variant& value
 
 namespace {
 
+// What the panel last read of each row, by the row's bookmark: a write starts from that, not
+// from what the row holds by then. On a preset server another station may have changed the row
+// since; the engine then leaves a value the panel did not change as that station wrote it, and
+// it is no change of this station's.
+struct PanelReads {
+    std::map<std::string, std::map<std::string, Variant>> rows;
+};
+
 class RecordingSet : public Ergebnismenge {
   public:
-    RecordingSet(std::unique_ptr<Ergebnismenge> inner, ChangeRecorder& recorder)
-        : inner_(std::move(inner)), recorder_(recorder) {}
+    RecordingSet(std::unique_ptr<Ergebnismenge> inner, ChangeRecorder& recorder, PanelReads& reads)
+        : inner_(std::move(inner)), recorder_(recorder), reads_(reads) {}
 
     bool EOF_() override { return inner_->EOF_(); }
-    Variant Feld(const std::string& column) override { return inner_->Feld(column); }
-    std::string Bookmark() override { return inner_->Bookmark(); }
-    void MoveNext() override { inner_->MoveNext(); }
-    void Move(int32_t rows, const std::string& start) override { inner_->Move(rows, start); }
+    Variant Feld(const std::string& column) override {
+        Variant v = inner_->Feld(column);
+        if (mark_) reads_.rows[*mark_][column] = v;
+        return v;
+    }
+    // The panel takes a row's bookmark before it reads the row's limits.
+    std::string Bookmark() override {
+        std::string mark = inner_->Bookmark();
+        mark_ = mark;
+        return mark;
+    }
+    void MoveNext() override {
+        mark_.reset();
+        inner_->MoveNext();
+    }
+    void Move(int32_t rows, const std::string& start) override {
+        mark_.reset();
+        at_.reset();
+        inner_->Move(rows, start);
+        if (rows == 0) at_ = start;
+    }
     void Close() override { inner_->Close(); }
 
     void Edit() override {
@@ -311,12 +336,13 @@ class RecordingSet : public Ergebnismenge {
         auto at = std::find_if(columns_.begin(), columns_.end(),
                                [&](const Column& c) { return c.name == column; });
         if (at == columns_.end()) {
-            // The value before, as the row holds it; the panel's own reads are not touched.
-            std::optional<Variant> before;
-            try {
-                before = inner_->Feld(column);
-            } catch (const Fehler&) {
-            }
+            // The value before: as the panel read it, else as the row holds it; the panel's own
+            // reads are not touched.
+            std::optional<Variant> before = PanelRead(column);
+            if (!before) try {
+                    before = inner_->Feld(column);
+                } catch (const Fehler&) {
+                }
             columns_.push_back({column, before, {}});
             at = columns_.end() - 1;
         }
@@ -349,6 +375,7 @@ class RecordingSet : public Ergebnismenge {
                 records.push_back(std::move(r));
             }
         }
+        const std::vector<Column> saved = std::move(columns_);
         columns_.clear();
         StoreIntents(recorder_, records, "the preset database");
         try {
@@ -357,10 +384,22 @@ class RecordingSet : public Ergebnismenge {
             StoreOutcomes(recorder_, records, Outcome(f), true);
             throw;
         }
+        // The panel holds what it wrote; its next write of the row starts from that.
+        if (at_)
+            for (const Column& c : saved) reads_.rows[*at_][c.name] = c.after;
         StoreOutcomes(recorder_, records, "written", true);
     }
 
   private:
+    std::optional<Variant> PanelRead(const std::string& column) const {
+        if (!at_) return std::nullopt;
+        const auto row = reads_.rows.find(*at_);
+        if (row == reads_.rows.end()) return std::nullopt;
+        const auto value = row->second.find(column);
+        if (value == row->second.end()) return std::nullopt;
+        return value->second;
+    }
+
     struct Column {
         std::string name;
         std::optional<Variant> before;  // nothing: the row's value could not be read
@@ -368,40 +407,48 @@ class RecordingSet : public Ergebnismenge {
     };
     std::unique_ptr<Ergebnismenge> inner_;
     ChangeRecorder& recorder_;
+    PanelReads& reads_;
+    std::optional<std::string> mark_;  // the row whose bookmark the panel took, while on it
+    std::optional<std::string> at_;    // the row the panel moved to by its bookmark
     std::vector<Column> columns_;
 };
 
 class RecordingDatabase : public Datenbank {
   public:
-    RecordingDatabase(std::unique_ptr<Datenbank> inner, ChangeRecorder& recorder)
-        : inner_(std::move(inner)), recorder_(recorder) {}
+    RecordingDatabase(std::unique_ptr<Datenbank> inner, ChangeRecorder& recorder, PanelReads& reads)
+        : inner_(std::move(inner)), recorder_(recorder), reads_(reads) {}
     std::unique_ptr<Ergebnismenge> OpenRecordset(const std::string& query) override {
-        return std::make_unique<RecordingSet>(inner_->OpenRecordset(query), recorder_);
+        return std::make_unique<RecordingSet>(inner_->OpenRecordset(query), recorder_, reads_);
     }
+    // The panel reads one machine's rows into its one preset table, which replaces what it
+    // read before.
     std::unique_ptr<Ergebnismenge> OpenRecordsetNur(const std::string& query,
                                                     const std::string& column,
                                                     const std::string& value) override {
-        return std::make_unique<RecordingSet>(inner_->OpenRecordsetNur(query, column, value),
-                                              recorder_);
+        auto inner = inner_->OpenRecordsetNur(query, column, value);
+        reads_.rows.clear();
+        return std::make_unique<RecordingSet>(std::move(inner), recorder_, reads_);
     }
     void Close() override { inner_->Close(); }
 
   private:
     std::unique_ptr<Datenbank> inner_;
     ChangeRecorder& recorder_;
+    PanelReads& reads_;
 };
 
 class RecordingWorkspace : public Arbeitsbereich {
   public:
-    RecordingWorkspace(Arbeitsbereich& inner, ChangeRecorder& recorder)
-        : inner_(inner), recorder_(recorder) {}
+    RecordingWorkspace(Arbeitsbereich& inner, ChangeRecorder& recorder, PanelReads& reads)
+        : inner_(inner), recorder_(recorder), reads_(reads) {}
     std::unique_ptr<Datenbank> OpenDatabase(const std::string& file) override {
-        return std::make_unique<RecordingDatabase>(inner_.OpenDatabase(file), recorder_);
+        return std::make_unique<RecordingDatabase>(inner_.OpenDatabase(file), recorder_, reads_);
     }
 
   private:
     Arbeitsbereich& inner_;
     ChangeRecorder& recorder_;
+    PanelReads& reads_;
 };
 
 class RecordingEngineImpl : public DatenbankEngine {
@@ -411,7 +458,7 @@ class RecordingEngineImpl : public DatenbankEngine {
     Arbeitsbereich& Workspaces(int16_t index) override {
         Arbeitsbereich& inner = inner_->Workspaces(index);
         auto& wrapped = workspaces_[&inner];
-        if (!wrapped) wrapped = std::make_unique<RecordingWorkspace>(inner, recorder_);
+        if (!wrapped) wrapped = std::make_unique<RecordingWorkspace>(inner, recorder_, reads_);
         return *wrapped;
     }
 
@@ -419,6 +466,7 @@ class RecordingEngineImpl : public DatenbankEngine {
     std::unique_ptr<DatenbankEngine> inner_;
     ChangeRecorder& recorder_;
     std::map<Arbeitsbereich*, std::unique_ptr<RecordingWorkspace>> workspaces_;
+    PanelReads reads_;
 };
 
 }  // namespace
