@@ -339,10 +339,12 @@ class RecordingSet : public Ergebnismenge {
             // The value before: as the panel read it, else as the row holds it; the panel's own
             // reads are not touched.
             std::optional<Variant> before = PanelRead(column);
-            if (!before) try {
+            if (!before) {
+                try {
                     before = inner_->Feld(column);
                 } catch (const Fehler&) {
                 }
+            }
             columns_.push_back({column, before, {}});
             at = columns_.end() - 1;
         }
