@@ -137,6 +137,21 @@ TEST_F(Aenderungsprotokoll, EinBearbeitungszyklusHinterlaesstJedeArtVonEintrag) 
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(Aenderungsprotokoll, EineZweiteGrenzaenderungDerZeileBeginntBeiDerErsten) {
+    // Without showing the panel again: the second edit starts from what the first wrote.
+    Lauf lauf = Konsole(
+        "var set Ch-1.intern<.passwort> 5\ncreate\nshow\nkey 4\n"
+        "click SollwertBahn1 60\nlimits set 1 80 3\nlimits enter\n"
+        "click SollwertBahn1 60\nlimits set 2 90 3\nlimits enter\n");
+    ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+    std::vector<std::string> spalten;
+    for (const Change& c : Eintraege())
+        spalten.push_back(c.column + " " + c.before + " -> " + c.after);
+    EXPECT_EQ(spalten,
+              (std::vector<std::string>{"Max 400.0 -> 80.0", "Min 0.0 -> 1.0", "Pass 0 -> 3",
+                                        "Max 80.0 -> 90.0", "Min 1.0 -> 2.0"}));
+}
+
 TEST_F(Aenderungsprotokoll, VerifyFindetJedeNachtraeglicheAenderung) {
     const struct {
         const char* was;

@@ -1,6 +1,7 @@
 // The preset store on a real PostgreSQL 15 server that the test starts itself: the engine
 // contract (order, selection, bookmarks, writes of many stations, a server that stops), the
-// station's choice of the store, and the console on the server, one station and two.
+// station's choice of the store, the console on the server, one station and two, and the
+// change record that goes to the server with the presets.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "EigenerOrdner.h"
@@ -320,18 +322,20 @@ TEST(VorgabeserverWahl, AUriWithAPasswordIsRefusedWithoutShowingIt) {
 class KonsoleAmServer : public Vorgabeserver {
   protected:
     // A station's project folder without the component's .mdb file: with a server chosen,
-    // nothing looks for it.
-    fs::path Station(const std::string& name) {
+    // nothing looks for it. einstellungen are more lines of its [Station].
+    fs::path Station(const std::string& name, const std::string& einstellungen = "") {
         const fs::path p = eigen.pfad / name;
         eigen.DemoKopieren(p);
         fs::remove(p / "Q42_Tessaro" / "Q42_Tessaro.mdb");
-        std::ofstream(p / "station.ini") << "[Station]\nVorgabedatenbank=" << uri << "\n";
+        std::ofstream(p / "station.ini") << "[Station]\nVorgabedatenbank=" << uri << "\n"
+                                         << einstellungen;
         return p;
     }
 
-    std::unique_ptr<test::LaufendeKonsole> Starten(const std::string& name) {
-        return std::make_unique<test::LaufendeKonsole>(TESSARO_CONSOLE, Station(name),
-                                                       eigen.pfad / (name + ".out"));
+    std::unique_ptr<test::LaufendeKonsole> Starten(const std::string& name,
+                                                   const std::string& einstellungen = "") {
+        return std::make_unique<test::LaufendeKonsole>(
+            TESSARO_CONSOLE, Station(name, einstellungen), eigen.pfad / (name + ".out"));
     }
 
     tessaro::test::EigenerOrdner eigen{"tessaro-pgkonsole"};
@@ -411,6 +415,245 @@ TEST_F(KonsoleAmServer, AServerThatIsDownIsReportedTheLimitsStayAndTheNextShowRe
     EXPECT_TRUE(test::Berichte(oben).empty()) << Json(oben);
     EXPECT_EQ(Grenzen(oben), " 0| 390");
 }
+
+// ---- The change record on the server ---------------------------------------------------------
+#ifdef TESSARO_CHANGES
+
+// The plant's key: every station on one server records under the same one.
+constexpr const char* kAnlagenschluessel =
+    "3f6c0a9e51b2d4877e0c1a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f";
+
+const std::string kAnfang = "var set Ch-1.intern<.passwort> 5\ncreate\nshow\n";
+
+// Nozzle 4 of track 1 written with key 10.
+std::string Wert(const std::string& wert) {
+    return "click SollwertBahn1 63\nmask type " + wert + "\nmask enter\nkey 10\n";
+}
+
+// One limits edit at level 5 of the input given.
+std::string Grenzen(const std::string& eingabe, const std::string& werte) {
+    return "key 4\nclick SollwertBahn1 " + eingabe + "\nlimits set " + werte + "\nlimits enter\n";
+}
+
+struct Lauf {
+    int status = -1;
+    std::string ausgabe;
+};
+
+Lauf Aenderungen(const fs::path& projekt, const std::string& argumente) {
+    const std::string befehl = std::string("'") + TESSARO_CHANGES + "' --project '" +
+                               projekt.string() + "' " + argumente + " 2>&1";
+    FILE* rohr = popen(befehl.c_str(), "r");
+    Lauf lauf;
+    char puffer[4096];
+    while (size_t n = fread(puffer, 1, sizeof puffer, rohr)) lauf.ausgabe.append(puffer, n);
+    lauf.status = WEXITSTATUS(pclose(rohr));
+    return lauf;
+}
+
+// What the server answers to a statement it refuses; empty when it runs it.
+std::string Abgelehnt(const std::string& uri, const std::string& sql) {
+    PGconn* c = PQconnectdb(uri.c_str());
+    PGresult* r = PQexec(c, sql.c_str());
+    const ExecStatusType s = PQresultStatus(r);
+    std::string fehler = s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK ? "" : PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
+    return fehler;
+}
+
+class AenderungenAmServer : public KonsoleAmServer {
+  protected:
+    // A station with its title and the plant's key, running until it is ended.
+    std::unique_ptr<test::LaufendeKonsole> Anlage(const std::string& name, const std::string& titel,
+                                                  const std::string& einstellungen = "") {
+        const fs::path p = Station(name, "Titel=" + titel + "\n" + einstellungen);
+        std::ofstream(p / "changes.key") << kAnlagenschluessel << "\n";
+        fs::permissions(p / "changes.key", fs::perms::owner_read | fs::perms::owner_write);
+        return std::make_unique<test::LaufendeKonsole>(TESSARO_CONSOLE, p,
+                                                       eigen.pfad / (name + ".out"));
+    }
+
+    // One line a record of the station, in sequence order.
+    std::string Eintraege(const std::string& station) {
+        return Sql(uri,
+                   "SELECT string_agg(concat(seq, ' ', kind, ' ', element, '/', column_name, ' ', "
+                   "value_before, ' -> ', value_after, ' ', outcome), '|' ORDER BY seq) FROM "
+                   "change_record WHERE station = '" +
+                       station + "'");
+    }
+};
+
+TEST_F(AenderungenAmServer, EinBearbeitungszyklusLandetAufDemServerUndIstIntakt) {
+    auto k = Anlage("a", "Linie 3");
+    const auto zeilen =
+        k->Befehle(kAnfang + Wert("12.5") + "click SollwertBahn1 63\nmask type 99\nmask enter\n" +
+                   "key 11\n" + Grenzen("60", "1 80 3"));
+    EXPECT_TRUE(test::Berichte(zeilen).empty()) << Json(zeilen);
+    EXPECT_EQ(k->Ende(), 0) << k->Fehler();
+
+    // The discarded change never reached the machine, so it is no record.
+    EXPECT_EQ(Eintraege("Linie 3"),
+              "1 value track 1 nozzle 4/ 31 -> 12.5 written|"
+              "2 action /  -> 1 written|"
+              "3 limit 0/Max 400.0 -> 80.0 written|"
+              "4 limit 0/Min 0.0 -> 1.0 written|"
+              "5 limit 0/Pass 0 -> 3 written");
+    const fs::path p = eigen.pfad / "a";
+    EXPECT_FALSE(fs::exists(p / "changes.db"));
+    EXPECT_FALSE(fs::exists(p / "changes.anchor"));
+    EXPECT_TRUE(fs::exists(p / "changes.server.anchor"));
+
+    const Lauf pruefung = Aenderungen(p, "verify");
+    EXPECT_EQ(pruefung.status, 0) << pruefung.ausgabe;
+    EXPECT_NE(pruefung.ausgabe.find("(table change_record): intact, 5 records in the chain of 1 "
+                                    "station"),
+              std::string::npos)
+        << pruefung.ausgabe;
+    // Append-only for whoever goes through the server's rules.
+    EXPECT_NE(Abgelehnt(uri, "UPDATE change_record SET value_after = '13' WHERE seq = 1")
+                  .find("append-only"),
+              std::string::npos);
+    EXPECT_NE(Abgelehnt(uri, "DELETE FROM change_record").find("append-only"), std::string::npos);
+}
+
+TEST_F(AenderungenAmServer, ZweiStationenFuehrenJedeIhreKetteUndBeideSindIntakt) {
+    auto a = Anlage("a", "Linie 1");
+    auto b = Anlage("b", "Linie 2");
+    // Their records interleave on the server. The second station's limits edit writes back the
+    // row the first changed after it read it: the first's edit stands, and is no record of the
+    // second's.
+    a->Befehle(kAnfang + Wert("12.5"));
+    b->Befehle(kAnfang + Wert("13.5"));
+    a->Befehle(Grenzen("60", "1 80 3"));
+    b->Befehle(Grenzen("61", "2 90 4"));
+    EXPECT_EQ(a->Ende(), 0) << a->Fehler();
+    EXPECT_EQ(b->Ende(), 0) << b->Fehler();
+    for (const char* station : {"Linie 1", "Linie 2"})
+        EXPECT_EQ(Sql(uri, std::string("SELECT string_agg(seq::text, ',' ORDER BY seq) FROM "
+                                       "change_record WHERE station = '") +
+                               station + "'"),
+                  "1,2,3,4,5")
+            << station << ": " << Eintraege(station);
+    EXPECT_EQ(Zeile(0), "1 80 3");
+
+    for (const char* name : {"a", "b"}) {
+        const Lauf pruefung = Aenderungen(eigen.pfad / name, "verify");
+        EXPECT_EQ(pruefung.status, 0) << pruefung.ausgabe;
+        EXPECT_NE(pruefung.ausgabe.find("intact, 10 records in the chains of 2 stations"),
+                  std::string::npos)
+            << pruefung.ausgabe;
+    }
+
+    // Every station's records, by time; or one station's.
+    auto liste = [&](const std::string& argumente) {
+        const Lauf lauf = Aenderungen(eigen.pfad / "a", "list --json " + argumente);
+        EXPECT_EQ(lauf.status, 0) << lauf.ausgabe;
+        std::vector<Json> j;
+        std::istringstream zeilen(lauf.ausgabe);
+        for (std::string z; std::getline(zeilen, z);) j.push_back(Json::parse(z));
+        return j;
+    };
+    const std::vector<Json> alle = liste("");
+    ASSERT_EQ(alle.size(), 10u);
+    for (size_t i = 1; i < alle.size(); ++i)
+        EXPECT_LE(alle[i - 1]["time"].get<std::string>(), alle[i]["time"].get<std::string>());
+    EXPECT_EQ(alle.front()["station"], "Linie 1");
+    EXPECT_EQ(alle.back()["station"], "Linie 2");
+    const std::vector<Json> zweite = liste("--station 'Linie 2'");
+    ASSERT_EQ(zweite.size(), 5u);
+    for (size_t i = 0; i < zweite.size(); ++i) {
+        EXPECT_EQ(zweite[i]["station"], "Linie 2");
+        EXPECT_EQ(zweite[i]["seq"], i + 1);
+    }
+}
+
+TEST_F(AenderungenAmServer, VerifyFindetJedeAenderungAmServerUndNenntDieStation) {
+    const struct {
+        const char* was;
+        std::string sql;
+        std::string grund;
+    } faelle[] = {
+        {"an edited value in the other station's chain",
+         "UPDATE change_record SET value_after = '13' WHERE station = 'Linie 2' AND seq = 1",
+         "broken at record 1 of station 'Linie 2': record 1 of station 'Linie 2' does not match "
+         "its MAC"},
+        {"a deleted record of the own chain",
+         "DELETE FROM change_record WHERE station = 'Linie 1' AND seq = 2",
+         "broken at record 3 of station 'Linie 1': record 3 of station 'Linie 1' follows record "
+         "1: records are missing"},
+        {"the other station's first record deleted",
+         "DELETE FROM change_record WHERE station = 'Linie 2' AND seq = 1",
+         "broken at record 2 of station 'Linie 2': record 2 of station 'Linie 2' is the first"},
+        {"the own chain's end cut off",
+         "DELETE FROM change_record WHERE station = 'Linie 1' AND seq >= 4",
+         "broken at record 4 of station 'Linie 1': the record of station 'Linie 1' ends at "
+         "record 3, the anchor names record 5"},
+        {"a record moved into the other station's chain",
+         "UPDATE change_record SET station = 'Linie 2', seq = 6 WHERE station = 'Linie 1' AND "
+         "seq = 5",
+         "broken at record 6 of station 'Linie 2': record 6 of station 'Linie 2' does not match "
+         "its MAC"},
+    };
+    int fall = 0;
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.was);
+        uri = DemoDatenbank();
+        const std::string a = "a" + std::to_string(++fall), b = "b" + std::to_string(fall);
+        Anlage(a, "Linie 1")->Befehle(kAnfang + Wert("12.5") + Grenzen("60", "1 80 3"));
+        Anlage(b, "Linie 2")->Befehle(kAnfang + Wert("13.5") + Grenzen("61", "2 90 4"));
+        ASSERT_EQ(Aenderungen(eigen.pfad / a, "verify").status, 0);
+        // Past the table's rules, as someone who owns the table would.
+        Sql(uri, "ALTER TABLE change_record DISABLE TRIGGER USER; " + f.sql);
+        const Lauf lauf = Aenderungen(eigen.pfad / a, "verify");
+        EXPECT_EQ(lauf.status, 1);
+        EXPECT_NE(lauf.ausgabe.find(f.grund), std::string::npos) << lauf.ausgabe;
+    }
+}
+
+TEST_F(AenderungenAmServer, EinGestoppterServerIstEinEintragDerNichtGespeichertWerdenKann) {
+    const struct {
+        const char* modus;
+        int nummer;
+        const char* wertDanach;  // nozzle 4 on the machine after the write
+    } faelle[] = {
+        // No record, no change.
+        {"pflicht", 4101, R"({"Double":12.5})"},
+        // The record is lost, the change stands.
+        {"an", 4100, R"({"Double":14.5})"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.modus);
+        const std::string titel = std::string("Linie ") + f.modus;
+        auto k = Anlage(f.modus, titel, std::string("Aenderungsprotokoll=") + f.modus + "\n");
+        EXPECT_TRUE(test::Berichte(k->Befehle(kAnfang + Wert("12.5"))).empty());
+        const std::string gespeichert =
+            Sql(uri, "SELECT count(*) FROM change_record WHERE station = '" + titel + "'");
+        EXPECT_NE(gespeichert, "0");
+        server->Stoppen();
+        const auto zeilen = k->Befehle(Wert("14.5") + "var get " + kDuese + "\n");
+        ASSERT_TRUE(server->Starten());
+        const auto berichte = test::Berichte(zeilen);
+        ASSERT_FALSE(berichte.empty()) << Json(zeilen);
+        EXPECT_EQ(berichte[0]["number"], f.nummer) << berichte[0];
+        EXPECT_NE(berichte[0]["description"].get<std::string>().find(
+                      "the change record cannot be stored: server closed the connection"),
+                  std::string::npos)
+            << berichte[0];
+        std::string wert;
+        for (const Json& z : zeilen)
+            if (z.contains("Var") && z["Var"]["name"] == kDuese)
+                wert = z["Var"]["value"]["Array"][3].dump();
+        EXPECT_EQ(wert, f.wertDanach);
+        EXPECT_EQ(k->Ende(), 0) << k->Fehler();
+        // What was stored before stays, and the chain is intact.
+        EXPECT_EQ(Sql(uri, "SELECT count(*) FROM change_record WHERE station = '" + titel + "'"),
+                  gespeichert);
+        const Lauf pruefung = Aenderungen(eigen.pfad / f.modus, "verify");
+        EXPECT_EQ(pruefung.status, 0) << pruefung.ausgabe;
+    }
+}
+#endif
 #endif
 
 #ifdef TESSARO_PRESETS

@@ -14,6 +14,9 @@
 
 #if TESSARO_WITH_SQLITE
 #include "tessaro/changes/ChangeLog.h"
+#if TESSARO_WITH_POSTGRES
+#include "tessaro/changes/ChangeServer.h"
+#endif
 
 namespace tessaro::wiring {
 
@@ -85,7 +88,40 @@ bool Same(const Variant& a, const Variant& b) {
     return a.typ() == b.typ() && sim::FormatValue(a) == sim::FormatValue(b);
 }
 
+#if TESSARO_WITH_POSTGRES
+changes::Server ServerOf(const RecorderOptions& o) {
+    return changes::Server{o.server, o.serverShown, o.serverTimeLimit};
+}
+#else
+[[noreturn]] void NoServer() {
+    throw changes::ChangeError("this build keeps no change record on a server");
+}
+#endif
+
 }  // namespace
+
+std::string RecordPlace(const RecorderOptions& options) {
+    if (options.server.empty()) return options.file.string();
+    return options.serverShown + " (table change_record)";
+}
+
+std::vector<Change> ReadRecord(const RecorderOptions& options, const changes::Filter& filter) {
+    if (options.server.empty()) return changes::ReadChanges(options.file, filter);
+#if TESSARO_WITH_POSTGRES
+    return changes::ReadChanges(ServerOf(options), filter);
+#else
+    NoServer();
+#endif
+}
+
+changes::Verdict VerifyRecord(const RecorderOptions& options) {
+    if (options.server.empty()) return changes::Verify(options.file, options.keyFile);
+#if TESSARO_WITH_POSTGRES
+    return changes::Verify(ServerOf(options), options.keyFile, options.station);
+#else
+    NoServer();
+#endif
+}
 
 ChangeRecorder::ChangeRecorder(RecorderOptions options) : options_(std::move(options)) {}
 
@@ -107,7 +143,18 @@ void ChangeRecorder::Commit() {
     if (batch.empty()) return;
     if (failing && failing())
         throw changes::ChangeError("storing a change record fails (injected)");
-    if (!log_) log_ = std::make_unique<changes::ChangeLog>(options_.file, options_.keyFile);
+    if (!log_) {
+        if (options_.server.empty()) {
+            log_ = std::make_unique<changes::ChangeLog>(options_.file, options_.keyFile);
+        } else {
+#if TESSARO_WITH_POSTGRES
+            log_ = std::make_unique<changes::ChangeServer>(ServerOf(options_), options_.keyFile,
+                                                           options_.station);
+#else
+            NoServer();
+#endif
+        }
+    }
     log_->Append(std::move(batch));
 }
 
@@ -246,6 +293,72 @@ int16_t RecordingServer::Schreiben(const std::string& name, const Variant& value
 
 namespace {
 
+// What the panel last read of each row, by the row's bookmark: a write starts from that, not
+// from what the row holds by then. On a preset server another station may have changed the row
+// since; the engine then leaves a value the panel did not change as that station wrote it, and
+// it is no change of this station's. The rows are kept in the order read, which is the order
+// the panel writes them in, and their slots are kept from one showing to the next, so that
+// reading a row costs no more than its values.
+class PanelReads {
+  public:
+    // A row's columns in the order read; the first filled of its slots hold this reading, and
+    // the slots are kept, names and all, for the row read next in the same place.
+    struct Row {
+        std::string mark;
+        std::vector<std::pair<std::string, Variant>> columns;
+        size_t filled = 0;
+
+        const Variant* Value(const std::string& column) const {
+            for (size_t i = 0; i < filled; ++i)
+                if (columns[i].first == column) return &columns[i].second;
+            return nullptr;
+        }
+        // What the panel read or wrote of a column; its last value counts.
+        void Hold(const std::string& column, const Variant& value) {
+            for (size_t i = 0; i < filled; ++i)
+                if (columns[i].first == column) {
+                    columns[i].second = value;
+                    return;
+                }
+            if (filled == columns.size()) columns.emplace_back();
+            auto& [name, held] = columns[filled++];
+            if (name != column) name = column;
+            held = value;
+        }
+    };
+
+    void Clear() {
+        used_ = 0;
+        last_ = 0;
+    }
+    // A row the panel begins to read, or has written without reading it here.
+    size_t Begin(const std::string& mark) {
+        if (used_ == rows_.size()) rows_.emplace_back();
+        Row& row = rows_[used_];
+        row.mark = mark;
+        row.filled = 0;
+        return used_++;
+    }
+    Row& At(size_t index) { return rows_[index]; }
+    // The row of a bookmark, searched from the one found last on: a write asks for the same
+    // row column after column, then for the next.
+    Row* Find(const std::string& mark) {
+        for (size_t k = 0, i = last_ < used_ ? last_ : 0; k < used_; ++k) {
+            if (rows_[i].mark == mark) {
+                last_ = i;
+                return &rows_[i];
+            }
+            if (++i == used_) i = 0;
+        }
+        return nullptr;
+    }
+
+  private:
+    std::vector<Row> rows_;
+    size_t used_ = 0;
+    size_t last_ = 0;
+};
+
 // The records of rows saved in one opening of the database: they are stored when the database
 // is closed, which commits its rows, so that a write of many rows costs one durable commit
 // and a commit that fails is recorded as the outcome of every row it held.
@@ -253,14 +366,35 @@ using Staged = std::shared_ptr<std::vector<Change>>;
 
 class RecordingSet : public Ergebnismenge {
   public:
-    RecordingSet(std::unique_ptr<Ergebnismenge> inner, ChangeRecorder& recorder, Staged staged)
-        : inner_(std::move(inner)), recorder_(recorder), staged_(std::move(staged)) {}
+    RecordingSet(std::unique_ptr<Ergebnismenge> inner, ChangeRecorder& recorder, PanelReads& reads,
+                 Staged staged)
+        : inner_(std::move(inner)),
+          recorder_(recorder),
+          reads_(reads),
+          staged_(std::move(staged)) {}
 
     bool EOF_() override { return inner_->EOF_(); }
-    Variant Feld(const std::string& column) override { return inner_->Feld(column); }
-    std::string Bookmark() override { return inner_->Bookmark(); }
-    void MoveNext() override { inner_->MoveNext(); }
-    void Move(int32_t rows, const std::string& start) override { inner_->Move(rows, start); }
+    Variant Feld(const std::string& column) override {
+        Variant v = inner_->Feld(column);
+        if (mark_) reads_.At(*mark_).Hold(column, v);
+        return v;
+    }
+    // The panel takes a row's bookmark before it reads the row's limits.
+    std::string Bookmark() override {
+        std::string mark = inner_->Bookmark();
+        if (recorder_.Mode() != RecordMode::Off) mark_ = reads_.Begin(mark);
+        return mark;
+    }
+    void MoveNext() override {
+        mark_.reset();
+        inner_->MoveNext();
+    }
+    void Move(int32_t rows, const std::string& start) override {
+        mark_.reset();
+        at_.reset();
+        inner_->Move(rows, start);
+        if (rows == 0) at_ = start;
+    }
     void Close() override { inner_->Close(); }
 
     void Edit() override {
@@ -272,12 +406,17 @@ class RecordingSet : public Ergebnismenge {
         if (recorder_.Mode() == RecordMode::Off) return inner_->FeldSetzen(column, value);
         Column* slot = SlotOf(column);
         if (!slot) {
-            // The value before, as the row holds it; the panel's own reads are not touched.
+            // The value before: as the panel read it, else as the row holds it; the panel's own
+            // reads are not touched.
             slot = NewSlot(column);
-            try {
-                slot->before = inner_->Feld(column);
-            } catch (const Fehler&) {
-                slot->before.reset();
+            slot->before.reset();
+            if (const Variant* read = PanelRead(column)) {
+                slot->before = *read;
+            } else {
+                try {
+                    slot->before = inner_->Feld(column);
+                } catch (const Fehler&) {
+                }
             }
         }
         inner_->FeldSetzen(column, value);
@@ -310,6 +449,7 @@ class RecordingSet : public Ergebnismenge {
                 records.push_back(std::move(r));
             }
         }
+        const size_t set = used_;
         used_ = 0;
         StoreIntents(recorder_, records, "the preset database");
         try {
@@ -318,10 +458,22 @@ class RecordingSet : public Ergebnismenge {
             StoreOutcomes(recorder_, records, Outcome(f), true);
             throw;
         }
+        // The panel holds what it wrote; its next write of the row starts from that.
+        if (at_ && set > 0) {
+            PanelReads::Row* row = reads_.Find(*at_);
+            if (!row) row = &reads_.At(reads_.Begin(*at_));
+            for (size_t i = 0; i < set; ++i) row->Hold(columns_[i].name, columns_[i].after);
+        }
         for (Change& c : records) staged_->push_back(std::move(c));
     }
 
   private:
+    const Variant* PanelRead(const std::string& column) {
+        if (!at_) return nullptr;
+        const PanelReads::Row* row = reads_.Find(*at_);
+        return row ? row->Value(column) : nullptr;
+    }
+
     struct Column {
         std::string name;
         std::optional<Variant> before;  // nothing: the row's value could not be read
@@ -344,28 +496,35 @@ class RecordingSet : public Ergebnismenge {
 
     std::unique_ptr<Ergebnismenge> inner_;
     ChangeRecorder& recorder_;
+    PanelReads& reads_;
     Staged staged_;
-    std::vector<Column> columns_;  // the first used_ are the columns set in this edit
+    std::optional<size_t> mark_;     // the row whose bookmark the panel took, while on it
+    std::optional<std::string> at_;  // the row the panel moved to by its bookmark
+    std::vector<Column> columns_;    // the first used_ are the columns set in this edit
     size_t used_ = 0;
 };
 
 class RecordingDatabase : public Datenbank {
   public:
-    RecordingDatabase(std::unique_ptr<Datenbank> inner, ChangeRecorder& recorder)
-        : inner_(std::move(inner)), recorder_(recorder) {}
+    RecordingDatabase(std::unique_ptr<Datenbank> inner, ChangeRecorder& recorder, PanelReads& reads)
+        : inner_(std::move(inner)), recorder_(recorder), reads_(reads) {}
     // A database that is not closed commits as it goes; its records follow.
     ~RecordingDatabase() override {
         inner_.reset();
         StoreStaged("written");
     }
     std::unique_ptr<Ergebnismenge> OpenRecordset(const std::string& query) override {
-        return std::make_unique<RecordingSet>(inner_->OpenRecordset(query), recorder_, staged_);
+        return std::make_unique<RecordingSet>(inner_->OpenRecordset(query), recorder_, reads_,
+                                              staged_);
     }
+    // The panel reads one machine's rows into its one preset table, which replaces what it
+    // read before.
     std::unique_ptr<Ergebnismenge> OpenRecordsetNur(const std::string& query,
                                                     const std::string& column,
                                                     const std::string& value) override {
-        return std::make_unique<RecordingSet>(inner_->OpenRecordsetNur(query, column, value),
-                                              recorder_, staged_);
+        auto inner = inner_->OpenRecordsetNur(query, column, value);
+        reads_.Clear();
+        return std::make_unique<RecordingSet>(std::move(inner), recorder_, reads_, staged_);
     }
     void Close() override {
         try {
@@ -387,20 +546,22 @@ class RecordingDatabase : public Datenbank {
 
     std::unique_ptr<Datenbank> inner_;
     ChangeRecorder& recorder_;
+    PanelReads& reads_;
     Staged staged_ = std::make_shared<std::vector<Change>>();
 };
 
 class RecordingWorkspace : public Arbeitsbereich {
   public:
-    RecordingWorkspace(Arbeitsbereich& inner, ChangeRecorder& recorder)
-        : inner_(inner), recorder_(recorder) {}
+    RecordingWorkspace(Arbeitsbereich& inner, ChangeRecorder& recorder, PanelReads& reads)
+        : inner_(inner), recorder_(recorder), reads_(reads) {}
     std::unique_ptr<Datenbank> OpenDatabase(const std::string& file) override {
-        return std::make_unique<RecordingDatabase>(inner_.OpenDatabase(file), recorder_);
+        return std::make_unique<RecordingDatabase>(inner_.OpenDatabase(file), recorder_, reads_);
     }
 
   private:
     Arbeitsbereich& inner_;
     ChangeRecorder& recorder_;
+    PanelReads& reads_;
 };
 
 class RecordingEngineImpl : public DatenbankEngine {
@@ -410,7 +571,7 @@ class RecordingEngineImpl : public DatenbankEngine {
     Arbeitsbereich& Workspaces(int16_t index) override {
         Arbeitsbereich& inner = inner_->Workspaces(index);
         auto& wrapped = workspaces_[&inner];
-        if (!wrapped) wrapped = std::make_unique<RecordingWorkspace>(inner, recorder_);
+        if (!wrapped) wrapped = std::make_unique<RecordingWorkspace>(inner, recorder_, reads_);
         return *wrapped;
     }
 
@@ -418,6 +579,7 @@ class RecordingEngineImpl : public DatenbankEngine {
     std::unique_ptr<DatenbankEngine> inner_;
     ChangeRecorder& recorder_;
     std::map<Arbeitsbereich*, std::unique_ptr<RecordingWorkspace>> workspaces_;
+    PanelReads reads_;
 };
 
 }  // namespace

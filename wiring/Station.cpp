@@ -105,6 +105,14 @@ RecorderOptions ChangeRecordOf(sim::Runtime& runtime) {
                           "': " + f.Beschreibung());
     }
     o.file = runtime.services.Folder() / "changes.db";
+    // The record goes where the presets go: with a server, into its table.
+    if (std::string uri = PresetServer(runtime); !uri.empty()) {
+        o.serverTimeLimit = PresetTimeLimit(runtime);
+#if TESSARO_WITH_POSTGRES
+        o.serverShown = postgres::Shown(uri);
+#endif
+        o.server = std::move(uri);
+    }
     o.station = key("Titel", "");
     o.host = HostName();
     o.user = UserName();

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "tessaro/changes/ChangeLog.h"
 
 namespace tessaro::changes::detail {
 
@@ -38,6 +41,27 @@ class AnchorWriter {
   private:
     std::filesystem::path file_;
     int fd_ = -1;
+};
+
+// One chain checked record by record in sequence order, then its end against the anchor, so the
+// file and the server judge a chain alike. of names the chain in the reasons (" of station
+// 'Linie 3'"), empty for a file's one chain.
+class ChainCheck {
+  public:
+    ChainCheck(const std::string& key, const std::optional<Anchor>& anchor, std::string of = {});
+    // Nothing when the record continues the chain; else why it breaks it.
+    std::optional<std::string> Next(const Change& change);
+    // Nothing when the end agrees with the anchor; else the record where it breaks and why.
+    std::optional<std::pair<int64_t, std::string>> End() const;
+    int64_t Records() const { return records_; }
+
+  private:
+    const std::string& key_;
+    const std::optional<Anchor>& anchor_;
+    std::string of_;
+    std::string previous_;
+    std::string anchorMac_;  // the MAC of the record the anchor names, once met
+    int64_t records_ = 0;
 };
 
 }  // namespace tessaro::changes::detail

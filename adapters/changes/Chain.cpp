@@ -268,6 +268,41 @@ void AnchorWriter::Write(const Anchor& a) {
     }
 }
 
+ChainCheck::ChainCheck(const std::string& key, const std::optional<Anchor>& anchor, std::string of)
+    : key_(key), anchor_(anchor), of_(std::move(of)) {}
+
+std::optional<std::string> ChainCheck::Next(const Change& c) {
+    const std::string record = "record " + std::to_string(c.sequence) + of_;
+    if (c.sequence != records_ + 1)
+        return records_ == 0 && c.sequence > 1
+                   ? record + " is the first: the records before it are missing"
+                   : record + " follows record " + std::to_string(records_) +
+                         ": records are missing or out of order";
+    if (Mac(key_, CanonicalText(c, previous_)) != c.mac)
+        return record +
+               " does not match its MAC: it was changed, or put in the place of another, or the "
+               "chain was made with another key";
+    if (anchor_ && c.sequence == anchor_->sequence) anchorMac_ = c.mac;
+    previous_ = c.mac;
+    ++records_;
+    return std::nullopt;
+}
+
+std::optional<std::pair<int64_t, std::string>> ChainCheck::End() const {
+    if (!anchor_) {
+        if (records_ > 0) return std::pair{int64_t{0}, "the anchor beside the key is missing"};
+    } else if (anchor_->sequence > records_) {
+        return std::pair{records_ + 1, "the record" + of_ + " ends at record " +
+                                           std::to_string(records_) + ", the anchor names record " +
+                                           std::to_string(anchor_->sequence) +
+                                           ": records were cut off at the end"};
+    } else if (anchor_->sequence > 0 && anchorMac_ != anchor_->mac) {
+        return std::pair{anchor_->sequence, "record " + std::to_string(anchor_->sequence) + of_ +
+                                                " is not the one the anchor names"};
+    }
+    return std::nullopt;
+}
+
 }  // namespace detail
 
 }  // namespace tessaro::changes

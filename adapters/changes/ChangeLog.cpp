@@ -183,6 +183,7 @@ std::vector<Change> ReadChanges(const std::filesystem::path& file, const Filter&
     if (filter.until) sql += " AND time <= ?2";
     if (filter.machine) sql += " AND machine = ?3";
     if (filter.variable) sql += " AND variable = ?4";
+    if (filter.station) sql += " AND station = ?5";
     sql += " ORDER BY seq";
     Statement s(db, sql);
     auto bind = [&](int at, const std::optional<std::string>& v) {
@@ -193,6 +194,7 @@ std::vector<Change> ReadChanges(const std::filesystem::path& file, const Filter&
     bind(2, filter.until);
     bind(3, filter.machine);
     bind(4, filter.variable);
+    bind(5, filter.station);
     while (s.Step()) changes.push_back(FromRow(s));
     return changes;
 }
@@ -203,53 +205,31 @@ Verdict Verify(const std::filesystem::path& file, const std::filesystem::path& k
         throw ChangeError(keyFile.string() + ": there is no station key to check the record with");
     const std::string key = LoadOrCreateKey(keyFile);
     const std::optional<detail::Anchor> anchor = detail::ReadAnchor(AnchorFile(keyFile));
+    detail::ChainCheck chain(key, anchor);
     Verdict v;
-    auto broken = [&v](int64_t at, std::string why) {
+    auto broken = [&v, &chain](int64_t at, std::string why) {
         v.intact = false;
+        v.records = chain.Records();
         v.broken = at;
         v.reason = std::move(why);
         return v;
     };
-
-    std::string previous;
-    std::string anchorMac;  // the MAC of the record the anchor names, once met
     if (std::filesystem::exists(file)) {
         Db db(file, false);
         if (HasTable(db)) {
             Statement s(db, std::string("SELECT ") + kColumns + " FROM changes ORDER BY seq");
-            int64_t expected = 1;
             while (s.Step()) {
                 const Change c = FromRow(s);
-                if (c.sequence != expected)
-                    return broken(c.sequence, "record " + std::to_string(c.sequence) +
-                                                  " follows record " +
-                                                  std::to_string(expected - 1) +
-                                                  ": records are missing or out of order");
-                if (Mac(key, CanonicalText(c, previous)) != c.mac)
-                    return broken(c.sequence, "record " + std::to_string(c.sequence) +
-                                                  " does not match its MAC: it was changed, or "
-                                                  "put in the place of another");
-                if (anchor && c.sequence == anchor->sequence) anchorMac = c.mac;
-                previous = c.mac;
-                ++expected;
-                ++v.records;
+                if (auto why = chain.Next(c)) return broken(c.sequence, std::move(*why));
             }
         }
     }
-    if (!anchor) {
-        if (v.records > 0) return broken(0, "the anchor beside the key is missing");
-    } else if (anchor->sequence > v.records) {
-        return broken(v.records + 1, "the record ends at record " + std::to_string(v.records) +
-                                         ", the anchor names record " +
-                                         std::to_string(anchor->sequence) +
-                                         ": records were cut off at the end");
-    } else if (anchor->sequence > 0 && anchorMac != anchor->mac) {
-        return broken(anchor->sequence, "record " + std::to_string(anchor->sequence) +
-                                            " is not the one the anchor names");
-    }
+    v.records = chain.Records();
+    if (auto end = chain.End()) return broken(end->first, std::move(end->second));
     // An anchor behind the end is a crash between a commit and the anchor's update; the
     // records after it are chained all the same.
     v.intact = true;
+    v.stations = v.records > 0 ? 1 : 0;
     return v;
 }
 

@@ -1,5 +1,6 @@
 // tessaro-changes: the change record of a station, listed, exported and verified. The record is
-// found through the project's station.ini as the station finds it.
+// found through the project's station.ini as the station finds it: the file, or the preset
+// server's table, which holds every station's.
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <fstream>
@@ -36,16 +37,20 @@ std::string CsvField(const std::string& s) {
     return quoted + "\"";
 }
 
-std::string Described(const Change& c) {
+// withStation: on a server, whose record it is comes first.
+std::string Described(const Change& c, bool withStation) {
     const std::string who =
         "level " + (c.access.empty() ? std::string("?") : c.access) + ", " + c.user + "@" + c.host;
+    const std::string when =
+        c.time +
+        (withStation ? "  " + c.station + " #" + std::to_string(c.sequence) : std::string());
     if (c.kind == "action")
-        return c.time + "  " + c.machine + "  action: " + c.variable + " = " + c.after + "  [" +
+        return when + "  " + c.machine + "  action: " + c.variable + " = " + c.after + "  [" +
                c.outcome + "]  " + who;
     std::string what = c.variable;
     if (!c.element.empty()) what += " (" + c.element + ")";
     if (!c.column.empty()) what += " " + c.column;
-    return c.time + "  " + c.machine + "  " + what + ": " + (c.before.empty() ? "?" : c.before) +
+    return when + "  " + c.machine + "  " + what + ": " + (c.before.empty() ? "?" : c.before) +
            " -> " + c.after + "  [" + c.outcome + "]  " + who;
 }
 
@@ -61,13 +66,15 @@ int main(int argc, char** argv) {
                    "the project folder (default: the user's copy of the demo project)");
 
     tessaro::changes::Filter filter;
-    std::string since, until, machine, variable;
+    std::string since, until, machine, variable, station;
     bool json = false;
-    CLI::App* list = app.add_subcommand("list", "prints the records, oldest first");
+    CLI::App* list = app.add_subcommand(
+        "list", "prints the records, oldest first (on a server every station's, by time)");
     list->add_option("--since", since, "from this time on (ISO 8601, e.g. 2026-12-23T09:30)");
     list->add_option("--until", until, "up to this time (ISO 8601; a day counts whole)");
     list->add_option("--machine", machine, "only this machine designation, e.g. K1");
     list->add_option("--variable", variable, "only this variable");
+    list->add_option("--station", station, "only this station's (its Titel)");
     list->add_flag("--json", json, "one JSON object a line");
 
     std::string csv;
@@ -75,7 +82,9 @@ int main(int argc, char** argv) {
     exportCsv->add_option("--csv", csv, "the CSV file to write")->required();
 
     CLI::App* verify = app.add_subcommand(
-        "verify", "checks the chain: exit 0 when intact, 1 when broken or unreadable");
+        "verify",
+        "checks the chain (on a server every station's): exit 0 when intact, 1 when broken or "
+        "unreadable");
 
     if (auto status = tessaro::apps::Parse(app, argc, argv)) return *status;
     for (auto [text, end, option, into] : {std::tuple{&since, false, "--since", &filter.since},
@@ -91,23 +100,32 @@ int main(int argc, char** argv) {
     }
     if (!machine.empty()) filter.machine = machine;
     if (!variable.empty()) filter.variable = variable;
+    if (!station.empty()) filter.station = station;
 
     try {
         if (project.empty())
             project = tessaro::wiring::UserDemoProject("tessaro-changes", std::cerr).string();
         tessaro::sim::Runtime runtime(project);
         const tessaro::wiring::RecorderOptions where = tessaro::wiring::ChangeRecordOf(runtime);
+        const bool onServer = !where.server.empty();
         if (verify->parsed()) {
-            const tessaro::changes::Verdict v = tessaro::changes::Verify(where.file, where.keyFile);
+            const tessaro::changes::Verdict v = tessaro::wiring::VerifyRecord(where);
+            const std::string place = tessaro::wiring::RecordPlace(where);
             if (v.intact) {
-                std::cout << where.file.string() << ": intact, " << v.records << " records\n";
+                std::cout << place << ": intact, " << v.records << " records";
+                if (onServer)
+                    std::cout << (v.stations == 1 ? " in the chain of 1 station"
+                                                  : " in the chains of " +
+                                                        std::to_string(v.stations) + " stations");
+                std::cout << "\n";
                 return 0;
             }
-            std::cout << where.file.string() << ": broken at record " << v.broken << ": "
-                      << v.reason << "\n";
+            std::cout << place << ": broken at record " << v.broken;
+            if (onServer) std::cout << " of station '" << v.station << "'";
+            std::cout << ": " << v.reason << "\n";
             return 1;
         }
-        const std::vector<Change> records = tessaro::changes::ReadChanges(where.file, filter);
+        const std::vector<Change> records = tessaro::wiring::ReadRecord(where, filter);
         if (exportCsv->parsed()) {
             std::ofstream out(csv, std::ios::binary | std::ios::trunc);
             out << "seq,time,offset,station,host,user,machine,access,kind,variable,element,"
@@ -132,7 +150,7 @@ int main(int argc, char** argv) {
         for (const Change& c : records)
             std::cout << (json ? AsJson(c).dump(-1, ' ', false,
                                                 nlohmann::json::error_handler_t::replace)
-                               : Described(c))
+                               : Described(c, onServer))
                       << '\n';
         return 0;
     } catch (const tessaro::changes::ChangeError& e) {

@@ -93,12 +93,16 @@ QDialog* ShowChanges(wiring::Station& station, qt::TessaroWidget& panel, QWidget
     std::vector<changes::Change> records;
     QString problem;
     try {
+        const wiring::RecorderOptions& where = station.Recorder().Options();
         changes::Filter only;
         only.machine = machine;
-        records = changes::ReadChanges(station.Recorder().File(), only);
+        // A server holds every station's records; the view lists this station's, as its file
+        // would.
+        if (!where.server.empty()) only.station = where.station;
+        records = wiring::ReadRecord(where, only);
     } catch (const std::exception& e) {
-        problem = Text(process, "Aenderungen.Unlesbar", "The change record cannot be read:") +
-                  " " + QString::fromUtf8(e.what());
+        problem = Text(process, "Aenderungen.Unlesbar", "The change record cannot be read:") + " " +
+                  QString::fromUtf8(e.what());
     }
     // Newest first.
     const size_t shown = std::min(records.size(), kRecent);

@@ -17,8 +17,10 @@
 #include "support/Variant.h"
 
 namespace tessaro::changes {
-class ChangeLog;
+class ChangeStore;
 struct Change;
+struct Filter;
+struct Verdict;
 }  // namespace tessaro::changes
 
 namespace tessaro::wiring {
@@ -41,7 +43,21 @@ struct RecorderOptions {
     std::string station;            // the station's title
     std::string host;
     std::string user;
+    // The preset server, when the presets lie on one: the record then goes to its table
+    // instead of the file. Empty: the file.
+    std::string server;
+    std::string serverShown;  // the server as a person may see it
+    std::chrono::milliseconds serverTimeLimit{2000};
 };
+
+// Where the record lies, as a person may see it: the file, or the server and its table.
+std::string RecordPlace(const RecorderOptions& options);
+// The records where they lie (on a server, every station's); throws changes::ChangeError.
+std::vector<changes::Change> ReadRecord(const RecorderOptions& options,
+                                        const changes::Filter& filter);
+// The verdict on the record where it lies (on a server, every station's chain, and the end of
+// this station's); throws changes::ChangeError.
+changes::Verdict VerifyRecord(const RecorderOptions& options);
 
 class ChangeRecorder {
   public:
@@ -52,6 +68,7 @@ class ChangeRecorder {
 
     RecordMode Mode() const { return options_.mode; }
     const std::filesystem::path& File() const { return options_.file; }
+    const RecorderOptions& Options() const { return options_; }
     bool Required() const { return options_.mode == RecordMode::Required; }
 
     // Fills in time, station, host, user and access level, and stores the record with the ones
@@ -81,7 +98,7 @@ class ChangeRecorder {
     void Stamp(changes::Change& change);
 
     RecorderOptions options_;
-    std::unique_ptr<changes::ChangeLog> log_;  // opened at the first record
+    std::unique_ptr<changes::ChangeStore> log_;  // opened at the first record
     std::vector<changes::Change> pending_;
 };
 

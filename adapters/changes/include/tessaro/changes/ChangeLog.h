@@ -58,21 +58,30 @@ std::filesystem::path AnchorFile(const std::filesystem::path& keyFile);
 struct Filter {
     std::optional<std::string> since, until;  // ISO 8601 UTC texts, compared as text
     std::optional<std::string> machine, variable;
+    std::optional<std::string> station;  // the station's title, exactly
 };
 
-class ChangeLog {
+// Where a station appends its records: the file (ChangeLog) or a server (ChangeServer), so the
+// recorder holds either without knowing which.
+class ChangeStore {
+  public:
+    virtual ~ChangeStore() = default;
+    // Appends the records with the next sequence numbers and their MACs in one transaction,
+    // durable when this returns, then moves the anchor. Throws ChangeError; then none of them
+    // is stored.
+    virtual void Append(std::vector<Change> changes) = 0;
+};
+
+class ChangeLog : public ChangeStore {
   public:
     // Opens the record file (made with its table on first use, WAL, durable commits) and the
     // key; throws ChangeError.
     ChangeLog(const std::filesystem::path& file, const std::filesystem::path& keyFile);
-    ~ChangeLog();
+    ~ChangeLog() override;
     ChangeLog(const ChangeLog&) = delete;
     ChangeLog& operator=(const ChangeLog&) = delete;
 
-    // Appends the records with the next sequence numbers and their MACs in one transaction,
-    // durable when this returns, then moves the anchor. Throws ChangeError; then none of them
-    // is stored.
-    void Append(std::vector<Change> changes);
+    void Append(std::vector<Change> changes) override;
 
   private:
     struct Impl;
@@ -85,9 +94,13 @@ std::vector<Change> ReadChanges(const std::filesystem::path& file, const Filter&
 struct Verdict {
     bool intact = false;
     int64_t records = 0;
+    // The chains checked: one per station on a server; a file holds one station's.
+    int64_t stations = 0;
     // The first record that breaks the chain (0: none, or the file itself), and why.
     int64_t broken = 0;
     std::string reason;
+    // On a server, the station whose chain breaks.
+    std::string station;
 };
 
 // Checks every record's sequence number and MAC in order, and the end against the anchor.
