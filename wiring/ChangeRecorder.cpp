@@ -302,28 +302,35 @@ namespace {
 class PanelReads {
   public:
     // A row's columns in the order read; the first filled of its slots hold this reading, and
-    // the slots are kept, names and all, for the row read next in the same place.
+    // the slots are kept, names and all, for the row read next in the same place. A column
+    // read twice is held twice; the later counts.
     struct Row {
         std::string mark;
         std::vector<std::pair<std::string, Variant>> columns;
         size_t filled = 0;
 
+        // The last value held of a column.
         const Variant* Value(const std::string& column) const {
-            for (size_t i = 0; i < filled; ++i)
+            for (size_t i = filled; i-- > 0;)
                 if (columns[i].first == column) return &columns[i].second;
             return nullptr;
         }
-        // What the panel read or wrote of a column; its last value counts.
-        void Hold(const std::string& column, const Variant& value) {
-            for (size_t i = 0; i < filled; ++i)
-                if (columns[i].first == column) {
-                    columns[i].second = value;
-                    return;
-                }
+        // A column the panel read; it reads the same columns in the same order row after row,
+        // so the slot is usually waiting with the name in it.
+        void Read(const std::string& column, const Variant& value) {
             if (filled == columns.size()) columns.emplace_back();
             auto& [name, held] = columns[filled++];
             if (name != column) name = column;
             held = value;
+        }
+        // A column the panel wrote: it holds that value from now on.
+        void Wrote(const std::string& column, const Variant& value) {
+            for (size_t i = filled; i-- > 0;)
+                if (columns[i].first == column) {
+                    columns[i].second = value;
+                    return;
+                }
+            Read(column, value);
         }
     };
 
@@ -376,7 +383,7 @@ class RecordingSet : public Ergebnismenge {
     bool EOF_() override { return inner_->EOF_(); }
     Variant Feld(const std::string& column) override {
         Variant v = inner_->Feld(column);
-        if (mark_) reads_.At(*mark_).Hold(column, v);
+        if (mark_) reads_.At(*mark_).Read(column, v);
         return v;
     }
     // The panel takes a row's bookmark before it reads the row's limits.
@@ -462,7 +469,7 @@ class RecordingSet : public Ergebnismenge {
         if (at_ && set > 0) {
             PanelReads::Row* row = reads_.Find(*at_);
             if (!row) row = &reads_.At(reads_.Begin(*at_));
-            for (size_t i = 0; i < set; ++i) row->Hold(columns_[i].name, columns_[i].after);
+            for (size_t i = 0; i < set; ++i) row->Wrote(columns_[i].name, columns_[i].after);
         }
         for (Change& c : records) staged_->push_back(std::move(c));
     }
