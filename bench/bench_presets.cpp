@@ -176,18 +176,21 @@ BENCHMARK(BM_NurUpdates)->ArgName("changed")->Arg(0)->Arg(1)->Unit(benchmark::kM
 
 // The engine's allocations per row while it gives the rows as the panel reads them: the
 // machine's text, a bookmark and the seven fields of each row (the name's text is the one
-// allocation a row needs, as it comes back in a value of its own).
+// allocation a row needs, as it comes back in a value of its own). What a result set costs
+// once, whatever its rows (its statement, found by its first look at the rows), is measured on
+// a machine without rows and taken off.
 double gAllokationenJeZeile = -1;
+double gAllokationenJeMenge = -1;
 void BM_ZeilenLesenAllokationen(benchmark::State& state) {
     sqlite::Engine engine;
-    size_t zeilen = 0, allokationen = 0;
-    for (auto _ : state) {
+    size_t zeilen = 0, allokationen = 0, fest = 0;
+    auto lesen = [&](const char* maschine, size_t& gezaehlt) {
         auto db = engine.Workspaces(0).OpenDatabase(Ordner().datenbank);
-        auto rs = db->OpenRecordsetNur(kPresetAbfrage, "machine_type", "K1");
+        auto rs = db->OpenRecordsetNur(kPresetAbfrage, "machine_type", maschine);
         const size_t vorher = gAllokationen;
-        zeilen = 0;
+        size_t n = 0;
         double summe = 0;
-        for (; !rs->EOF_(); rs->MoveNext(), ++zeilen) {
+        for (; !rs->EOF_(); rs->MoveNext(), ++n) {
             summe += rs->Feld("machine_type").IstNull() ? 0 : 1;
             summe += static_cast<double>(rs->Bookmark().size());
             for (const char* spalte : {"abs_max", "abs_min", "offset_or_bitno", "Max", "Min"})
@@ -196,13 +199,20 @@ void BM_ZeilenLesenAllokationen(benchmark::State& state) {
             const Variant name = rs->Feld("var_name");
             summe += static_cast<double>(name.als<std::string>().size());
         }
-        allokationen = gAllokationen - vorher;
+        gezaehlt = gAllokationen - vorher;
         benchmark::DoNotOptimize(summe);
         rs.reset();
         db->Close();
+        return n;
+    };
+    for (auto _ : state) {
+        zeilen = lesen("K1", allokationen);
+        if (lesen("keine Maschine", fest) != 0) state.SkipWithError("the empty machine has rows");
     }
     if (zeilen != kZeilen) state.SkipWithError("the rows were not read");
-    gAllokationenJeZeile = static_cast<double>(allokationen) / static_cast<double>(zeilen);
+    gAllokationenJeMenge = static_cast<double>(fest);
+    gAllokationenJeZeile =
+        (static_cast<double>(allokationen) - gAllokationenJeMenge) / static_cast<double>(zeilen);
     state.counters["allocs/row"] = gAllokationenJeZeile;
 }
 BENCHMARK(BM_ZeilenLesenAllokationen)->Unit(benchmark::kMicrosecond);
@@ -321,8 +331,10 @@ int main(int argc, char** argv) {
                 "updates, each changing its row): %.3f ms, ratio %.2f\n",
                 text, c->second, g->second, c->second / g->second);
     if (gAllokationenJeZeile >= 0)
-        std::printf("engine allocations per row read: %.2f (target: at most 1)\n",
-                    gAllokationenJeZeile);
+        std::printf(
+            "engine allocations per row read: %.2f (target: at most 1), and %.0f once per "
+            "result set\n",
+            gAllokationenJeZeile, gAllokationenJeMenge);
     const long klein = KonsoleSpitze(Ordner());
     bench::Projekt gross(100);
     const long viel = KonsoleSpitze(gross);

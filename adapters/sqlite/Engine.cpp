@@ -320,6 +320,8 @@ class Recordset : public Ergebnismenge {
         if (filterColumn) filter = FindColumn(*filterColumn);
         if (filter) filterValue_ = *filterValue;
         pending_.reserve(columns_.size());
+        // The panel asks for every column of a row; its names are remembered from the first.
+        asked_.reserve(columns_.size());
         // The blob test belongs to the result set's opening: it decides which rows it holds.
         if (filter) condition_ = Condition(columns_[*filter]);
         filtered_ = filter.has_value();
