@@ -86,8 +86,9 @@ bool LeadsInto(const std::filesystem::path& path, const std::filesystem::path& f
 FolderWorld::FolderWorld(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
 bool FolderWorld::Current() const {
+    // A folder named without links is its own world: one look at it does for both.
     if (world_ && SameFile(folder_.c_str(), device_, inode_) &&
-        SameFile(world_->c_str(), device_, inode_))
+        (*world_ == folder_.native() || SameFile(world_->c_str(), device_, inode_)))
         return true;
     world_.reset();
     const std::optional<std::filesystem::path> reached = ReachedPath(folder_);
