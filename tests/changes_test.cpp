@@ -18,6 +18,7 @@
 
 #include "Datenbankdatei.h"
 #include "EigenerOrdner.h"
+#include "LaufendeKonsole.h"
 #include "tessaro/changes/ChangeLog.h"
 
 namespace fs = std::filesystem;
@@ -150,6 +151,31 @@ TEST_F(Aenderungsprotokoll, EineZweiteGrenzaenderungDerZeileBeginntBeiDerErsten)
     EXPECT_EQ(spalten,
               (std::vector<std::string>{"Max 400.0 -> 80.0", "Min 0.0 -> 1.0", "Pass 0 -> 3",
                                         "Max 80.0 -> 90.0", "Min 1.0 -> 2.0"}));
+}
+
+// Another program changes a limit after the panel read it; the panel's write writes its own
+// value back over it, which the record says, from the value the file held.
+TEST_F(Aenderungsprotokoll, EinUeberschriebenerFremderWertIstEineAenderungVonDem) {
+    const std::string ausgabe = (eigen.pfad / "aus.txt").string();
+    {
+        tessaro::test::LaufendeKonsole k(TESSARO_CONSOLE, projekt, ausgabe);
+        k.Befehle("var set Ch-1.intern<.passwort> 5\ncreate\nshow\n");
+        tessaro::test::Datenbankdatei(projekt / "Q42_Tessaro" / "Q42_Tessaro.mdb")
+            .Sql("UPDATE PRESET_DEFS SET Max = 80 WHERE rowid = 2");
+        k.Befehle("key 4\nclick SollwertBahn1 60\nlimits set 1 90 3\nlimits enter\n");
+        ASSERT_EQ(k.Ende(), 0);
+    }
+    std::vector<std::string> spalten;
+    for (const Change& c : Eintraege())
+        spalten.push_back(c.variable + " " + c.column + " " + c.before + " -> " + c.after + " " +
+                          c.outcome);
+    EXPECT_EQ(spalten, (std::vector<std::string>{
+                           "Ch1.K1_T_duese<.mK1_dueseabst_11> Max 80.0 -> 100.0 written",
+                           kDuesen + " Max 400.0 -> 90.0 written",
+                           kDuesen + " Min 0.0 -> 1.0 written", kDuesen + " Pass 0 -> 3 written"}));
+    EXPECT_EQ(tessaro::test::Datenbankdatei(projekt / "Q42_Tessaro" / "Q42_Tessaro.mdb")
+                  .Zeilen("SELECT Max FROM PRESET_DEFS WHERE rowid = 2"),
+              std::vector<std::string>{"100.0"});
 }
 
 TEST_F(Aenderungsprotokoll, VerifyFindetJedeNachtraeglicheAenderung) {

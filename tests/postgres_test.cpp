@@ -568,6 +568,27 @@ TEST_F(AenderungenAmServer, ZweiStationenFuehrenJedeIhreKetteUndBeideSindIntakt)
     }
 }
 
+// With records required, the second station's intent for the row the first changed is followed
+// by what became of it: nothing, the first's value stands.
+TEST_F(AenderungenAmServer, EinStehengebliebenerWertSchliesstSeineAbsichtAb) {
+    auto a = Anlage("a", "Linie 1");
+    auto b = Anlage("b", "Linie 2", "Aenderungsprotokoll=pflicht\n");
+    a->Befehle(kAnfang);
+    b->Befehle(kAnfang);
+    a->Befehle(Grenzen("60", "1 80 3"));
+    b->Befehle(Grenzen("61", "2 90 4"));
+    EXPECT_EQ(a->Ende(), 0) << a->Fehler();
+    EXPECT_EQ(b->Ende(), 0) << b->Fehler();
+    EXPECT_EQ(Zeile(0), "1 80 3");
+    const std::string zweite = Eintraege("Linie 2");
+    EXPECT_NE(zweite.find("limit 0/Max 80.0 -> 400.0 intent|"), std::string::npos) << zweite;
+    EXPECT_NE(zweite.find("limit 0/Max 80.0 -> 400.0 not written: the row keeps the value "
+                          "written elsewhere"),
+              std::string::npos)
+        << zweite;
+    EXPECT_NE(zweite.find("limit 1/Max 400.0 -> 90.0 written"), std::string::npos) << zweite;
+}
+
 TEST_F(AenderungenAmServer, VerifyFindetJedeAenderungAmServerUndNenntDieStation) {
     const struct {
         const char* was;

@@ -293,115 +293,26 @@ int16_t RecordingServer::Schreiben(const std::string& name, const Variant& value
 
 namespace {
 
-// What the panel last read of each row, by the row's bookmark: a write starts from that, not
-// from what the row holds by then. On a preset server another station may have changed the row
-// since; the engine then leaves a value the panel did not change as that station wrote it, and
-// it is no change of this station's. The rows are kept in the order read, which is the order
-// the panel writes them in, and their slots are kept from one showing to the next, so that
-// reading a row costs no more than its values.
-class PanelReads {
-  public:
-    // A row's columns in the order read; the first filled of its slots hold this reading, and
-    // the slots are kept, names and all, for the row read next in the same place. A column
-    // read twice is held twice; the later counts.
-    struct Row {
-        std::string mark;
-        std::vector<std::pair<std::string, Variant>> columns;
-        size_t filled = 0;
-
-        // The last value held of a column.
-        const Variant* Value(const std::string& column) const {
-            for (size_t i = filled; i-- > 0;)
-                if (columns[i].first == column) return &columns[i].second;
-            return nullptr;
-        }
-        // A column the panel read; it reads the same columns in the same order row after row,
-        // so the slot is usually waiting with the name in it.
-        void Read(const std::string& column, const Variant& value) {
-            if (filled == columns.size()) columns.emplace_back();
-            auto& [name, held] = columns[filled++];
-            if (name != column) name = column;
-            held = value;
-        }
-        // A column the panel wrote: it holds that value from now on.
-        void Wrote(const std::string& column, const Variant& value) {
-            for (size_t i = filled; i-- > 0;)
-                if (columns[i].first == column) {
-                    columns[i].second = value;
-                    return;
-                }
-            Read(column, value);
-        }
-    };
-
-    void Clear() {
-        used_ = 0;
-        last_ = 0;
-    }
-    // A row the panel begins to read, or has written without reading it here.
-    size_t Begin(const std::string& mark) {
-        if (used_ == rows_.size()) rows_.emplace_back();
-        Row& row = rows_[used_];
-        row.mark = mark;
-        row.filled = 0;
-        return used_++;
-    }
-    Row& At(size_t index) { return rows_[index]; }
-    // The row of a bookmark, searched from the one found last on: a write asks for the same
-    // row column after column, then for the next.
-    Row* Find(const std::string& mark) {
-        for (size_t k = 0, i = last_ < used_ ? last_ : 0; k < used_; ++k) {
-            if (rows_[i].mark == mark) {
-                last_ = i;
-                return &rows_[i];
-            }
-            if (++i == used_) i = 0;
-        }
-        return nullptr;
-    }
-
-  private:
-    std::vector<Row> rows_;
-    size_t used_ = 0;
-    size_t last_ = 0;
-};
-
 // The records of rows saved in one opening of the database: they are stored when the database
 // is closed, which commits its rows, so that a write of many rows costs one durable commit
 // and a commit that fails is recorded as the outcome of every row it held.
 using Staged = std::shared_ptr<std::vector<Change>>;
 
+// The outcome of a limit that an engine left as the row held it: on a preset server a row that
+// the panel writes back as it read it is not written, and a value another station wrote since
+// stands.
+constexpr const char* kKept = "not written: the row keeps the value written elsewhere";
+
 class RecordingSet : public Ergebnismenge {
   public:
-    RecordingSet(std::unique_ptr<Ergebnismenge> inner, ChangeRecorder& recorder, PanelReads& reads,
-                 Staged staged)
-        : inner_(std::move(inner)),
-          recorder_(recorder),
-          reads_(reads),
-          staged_(std::move(staged)) {}
+    RecordingSet(std::unique_ptr<Ergebnismenge> inner, ChangeRecorder& recorder, Staged staged)
+        : inner_(std::move(inner)), recorder_(recorder), staged_(std::move(staged)) {}
 
     bool EOF_() override { return inner_->EOF_(); }
-    Variant Feld(const std::string& column) override {
-        Variant v = inner_->Feld(column);
-        if (mark_) reads_.At(*mark_).Read(column, v);
-        return v;
-    }
-    // The panel takes a row's bookmark before it reads the row's limits.
-    std::string Bookmark() override {
-        std::string mark = inner_->Bookmark();
-        if (recorder_.Mode() != RecordMode::Off) mark_ = reads_.Begin(mark);
-        return mark;
-    }
-    void MoveNext() override {
-        mark_.reset();
-        inner_->MoveNext();
-    }
-    void Move(int32_t rows, const std::string& start) override {
-        mark_.reset();
-        at_.reset();
-        inner_->Move(rows, start);
-        if (rows == 0) at_ = start;
-    }
+    Variant Feld(const std::string& column) override { return inner_->Feld(column); }
+    std::string Bookmark() override { return inner_->Bookmark(); }
+    void MoveNext() override { inner_->MoveNext(); }
+    void Move(int32_t rows, const std::string& start) override { inner_->Move(rows, start); }
     void Close() override { inner_->Close(); }
 
     void Edit() override {
@@ -413,17 +324,12 @@ class RecordingSet : public Ergebnismenge {
         if (recorder_.Mode() == RecordMode::Off) return inner_->FeldSetzen(column, value);
         Column* slot = SlotOf(column);
         if (!slot) {
-            // The value before: as the panel read it, else as the row holds it; the panel's own
-            // reads are not touched.
+            // The value before, as the row holds it; the panel's own reads are not touched.
             slot = NewSlot(column);
             slot->before.reset();
-            if (const Variant* read = PanelRead(column)) {
-                slot->before = *read;
-            } else {
-                try {
-                    slot->before = inner_->Feld(column);
-                } catch (const Fehler&) {
-                }
+            try {
+                slot->before = inner_->Feld(column);
+            } catch (const Fehler&) {
             }
         }
         inner_->FeldSetzen(column, value);
@@ -432,6 +338,7 @@ class RecordingSet : public Ergebnismenge {
 
     void Update() override {
         std::vector<Change> records;
+        std::vector<size_t> changed;  // the slot of each record
         if (recorder_.Mode() != RecordMode::Off) {
             auto text = [this](const char* column) {
                 try {
@@ -454,9 +361,9 @@ class RecordingSet : public Ergebnismenge {
                 r.before = c.before ? sim::FormatValue(*c.before) : "";
                 r.after = sim::FormatValue(c.after);
                 records.push_back(std::move(r));
+                changed.push_back(i);
             }
         }
-        const size_t set = used_;
         used_ = 0;
         StoreIntents(recorder_, records, "the preset database");
         try {
@@ -465,22 +372,25 @@ class RecordingSet : public Ergebnismenge {
             StoreOutcomes(recorder_, records, Outcome(f), true);
             throw;
         }
-        // The panel holds what it wrote; its next write of the row starts from that.
-        if (at_ && set > 0) {
-            PanelReads::Row* row = reads_.Find(*at_);
-            if (!row) row = &reads_.At(reads_.Begin(*at_));
-            for (size_t i = 0; i < set; ++i) row->Wrote(columns_[i].name, columns_[i].after);
+        // What the row holds now: a value the engine left as it was is no change of the panel's.
+        // Only a value that differed is read again, so a row written back as it is costs nothing.
+        for (size_t k = 0; k < records.size(); ++k) {
+            const Column& c = columns_[changed[k]];
+            std::optional<Variant> now;
+            try {
+                now = inner_->Feld(c.name);
+            } catch (const Fehler&) {
+            }
+            if (now && c.before && Same(*now, *c.before) && !Same(*now, c.after)) {
+                // With intents stored, the record says what became of them.
+                if (!recorder_.Required()) continue;
+                records[k].outcome = kKept;
+            }
+            staged_->push_back(std::move(records[k]));
         }
-        for (Change& c : records) staged_->push_back(std::move(c));
     }
 
   private:
-    const Variant* PanelRead(const std::string& column) {
-        if (!at_) return nullptr;
-        const PanelReads::Row* row = reads_.Find(*at_);
-        return row ? row->Value(column) : nullptr;
-    }
-
     struct Column {
         std::string name;
         std::optional<Variant> before;  // nothing: the row's value could not be read
@@ -503,35 +413,28 @@ class RecordingSet : public Ergebnismenge {
 
     std::unique_ptr<Ergebnismenge> inner_;
     ChangeRecorder& recorder_;
-    PanelReads& reads_;
     Staged staged_;
-    std::optional<size_t> mark_;     // the row whose bookmark the panel took, while on it
-    std::optional<std::string> at_;  // the row the panel moved to by its bookmark
-    std::vector<Column> columns_;    // the first used_ are the columns set in this edit
+    std::vector<Column> columns_;  // the first used_ are the columns set in this edit
     size_t used_ = 0;
 };
 
 class RecordingDatabase : public Datenbank {
   public:
-    RecordingDatabase(std::unique_ptr<Datenbank> inner, ChangeRecorder& recorder, PanelReads& reads)
-        : inner_(std::move(inner)), recorder_(recorder), reads_(reads) {}
+    RecordingDatabase(std::unique_ptr<Datenbank> inner, ChangeRecorder& recorder)
+        : inner_(std::move(inner)), recorder_(recorder) {}
     // A database that is not closed commits as it goes; its records follow.
     ~RecordingDatabase() override {
         inner_.reset();
         StoreStaged("written");
     }
     std::unique_ptr<Ergebnismenge> OpenRecordset(const std::string& query) override {
-        return std::make_unique<RecordingSet>(inner_->OpenRecordset(query), recorder_, reads_,
-                                              staged_);
+        return std::make_unique<RecordingSet>(inner_->OpenRecordset(query), recorder_, staged_);
     }
-    // The panel reads one machine's rows into its one preset table, which replaces what it
-    // read before.
     std::unique_ptr<Ergebnismenge> OpenRecordsetNur(const std::string& query,
                                                     const std::string& column,
                                                     const std::string& value) override {
-        auto inner = inner_->OpenRecordsetNur(query, column, value);
-        reads_.Clear();
-        return std::make_unique<RecordingSet>(std::move(inner), recorder_, reads_, staged_);
+        return std::make_unique<RecordingSet>(inner_->OpenRecordsetNur(query, column, value),
+                                              recorder_, staged_);
     }
     void Close() override {
         try {
@@ -544,31 +447,34 @@ class RecordingDatabase : public Datenbank {
     }
 
   private:
+    // A record whose outcome is known already (a value kept) keeps it.
     void StoreStaged(const std::string& outcome) {
         if (staged_->empty()) return;
         std::vector<Change> records = std::move(*staged_);
         staged_->clear();
-        StoreOutcomes(recorder_, records, outcome, true);
+        for (Change& c : records) {
+            if (c.outcome.empty()) c.outcome = outcome;
+            recorder_.Defer(std::move(c));
+        }
+        recorder_.Flush();
     }
 
     std::unique_ptr<Datenbank> inner_;
     ChangeRecorder& recorder_;
-    PanelReads& reads_;
     Staged staged_ = std::make_shared<std::vector<Change>>();
 };
 
 class RecordingWorkspace : public Arbeitsbereich {
   public:
-    RecordingWorkspace(Arbeitsbereich& inner, ChangeRecorder& recorder, PanelReads& reads)
-        : inner_(inner), recorder_(recorder), reads_(reads) {}
+    RecordingWorkspace(Arbeitsbereich& inner, ChangeRecorder& recorder)
+        : inner_(inner), recorder_(recorder) {}
     std::unique_ptr<Datenbank> OpenDatabase(const std::string& file) override {
-        return std::make_unique<RecordingDatabase>(inner_.OpenDatabase(file), recorder_, reads_);
+        return std::make_unique<RecordingDatabase>(inner_.OpenDatabase(file), recorder_);
     }
 
   private:
     Arbeitsbereich& inner_;
     ChangeRecorder& recorder_;
-    PanelReads& reads_;
 };
 
 class RecordingEngineImpl : public DatenbankEngine {
@@ -578,7 +484,7 @@ class RecordingEngineImpl : public DatenbankEngine {
     Arbeitsbereich& Workspaces(int16_t index) override {
         Arbeitsbereich& inner = inner_->Workspaces(index);
         auto& wrapped = workspaces_[&inner];
-        if (!wrapped) wrapped = std::make_unique<RecordingWorkspace>(inner, recorder_, reads_);
+        if (!wrapped) wrapped = std::make_unique<RecordingWorkspace>(inner, recorder_);
         return *wrapped;
     }
 
@@ -586,7 +492,6 @@ class RecordingEngineImpl : public DatenbankEngine {
     std::unique_ptr<DatenbankEngine> inner_;
     ChangeRecorder& recorder_;
     std::map<Arbeitsbereich*, std::unique_ptr<RecordingWorkspace>> workspaces_;
-    PanelReads reads_;
 };
 
 }  // namespace
