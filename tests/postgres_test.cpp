@@ -222,6 +222,28 @@ TEST_F(Vorgabeserver, ADeletedRowIsReported) {
         << fehler.at(7);
 }
 
+// The table's columns are kept with the connection; a station that stays connected still
+// sees the table as it is after an integrator changed it.
+TEST_F(Vorgabeserver, AStationConnectedWhileTheTableChangesReadsItAsItIsNow) {
+    auto e = Engine();
+    ASSERT_EQ(Lesen(*e).size(), 39u);
+    Sql(uri, "ALTER TABLE preset_defs ADD COLUMN note text DEFAULT 'neu'");
+    Sql(uri, "ALTER TABLE preset_defs ALTER COLUMN pass TYPE bigint");
+    for (const char* wie : {"machine's rows", "every row"}) {
+        auto db = e->Workspaces(0).OpenDatabase("x");
+        auto rs = std::string(wie) == "every row"
+                      ? db->OpenRecordset(kAbfrage)
+                      : db->OpenRecordsetNur(kAbfrage, "machine_type", "K1");
+        EXPECT_EQ(rs->Feld("note").als<std::string>(), "neu") << wie;
+        EXPECT_EQ(CInt(rs->Feld("Pass")), CInt(rs->Feld("pass"))) << wie;
+        rs.reset();
+        db->Close();
+    }
+    const auto marken = Lesen(*e);
+    EXPECT_EQ(Schreiben(*e, marken, {{6, 66}}).at(6), "");
+    EXPECT_EQ(Zeile(6, "max, pass, note"), "66 3 neu");
+}
+
 TEST_F(Vorgabeserver, AServerStoppedMidWriteLeavesNothingHalfWrittenAndIsReachedAgain) {
     auto e = Engine();
     const auto marken = Lesen(*e);
