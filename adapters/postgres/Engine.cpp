@@ -3,6 +3,7 @@
 // bookmarks carry the row's id, its version and what it held when it was read.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <iostream>
@@ -102,20 +103,6 @@ struct Mark {
 };
 
 constexpr char kTag = '\xB8';
-
-std::string Encode(const Mark& m) {
-    std::string b(1 + 8 + 4 + 2 + 9 * m.cells.size(), '\0');
-    b[0] = kTag;
-    std::memcpy(&b[1], &m.id, 8);
-    std::memcpy(&b[9], &m.version, 4);
-    const auto n = static_cast<uint16_t>(m.cells.size());
-    std::memcpy(&b[13], &n, 2);
-    for (size_t i = 0; i < m.cells.size(); ++i) {
-        b[15 + 9 * i] = m.cells[i].kind;
-        std::memcpy(&b[16 + 9 * i], &m.cells[i].payload, 8);
-    }
-    return b;
-}
 
 bool Decode(std::string_view b, Mark& m) {
     if (b.size() < 15 || b[0] != kTag) return false;
@@ -360,7 +347,8 @@ std::optional<size_t> FindColumn(const TableInfo& info, const std::string& name)
 // A row of a statement's result: the version, then the table's columns.
 Row RowOf(const PGresult* r, int i, const TableInfo& info, size_t idColumn) {
     Row row;
-    row.version = static_cast<uint32_t>(std::stoul(PQgetvalue(r, i, 0)));
+    const char* version = PQgetvalue(r, i, 0);
+    std::from_chars(version, version + PQgetlength(r, i, 0), row.version);
     row.cells.reserve(info.columns.size());
     for (size_t c = 0; c < info.columns.size(); ++c) {
         const int f = 1 + static_cast<int>(c);
@@ -377,8 +365,8 @@ Row RowOf(const PGresult* r, int i, const TableInfo& info, size_t idColumn) {
 std::string KeyText(const TableInfo& info, const Row& row) {
     std::string out;
     for (const char* name : kKeyColumns) {
-        out += out.empty() ? "" : ", ";
-        out += name;
+        if (!out.empty()) out.append(", ");
+        out.append(name);
         const auto c = FindColumn(info, name);
         const Variant* v = c ? &row.cells[*c] : nullptr;
         if (!v)
@@ -386,9 +374,9 @@ std::string KeyText(const TableInfo& info, const Row& row) {
         else if (v->IstNull())
             out += " Null";
         else if (v->typ() == Variant::Typ::String)
-            out += " '" + v->als<std::string>() + "'";
+            out.append(" '").append(v->als<std::string>()).append("'");
         else
-            out += " " + CStr(*v);
+            out.append(" ").append(CStr(*v));
     }
     return out;
 }
@@ -459,13 +447,16 @@ class Recordset : public Ergebnismenge {
 
     Variant Feld(const std::string& column) override {
         CheckUsable();
+        // A row of the page read is there as it is: no text for a failure needs making.
+        if (const Row* row = InPageNow()) return row->cells[ColumnOrFail(column)];
         const Row& row = Current("reading column '" + column + "'");
         return row.cells[ColumnOrFail(column)];
     }
 
     std::string Bookmark() override {
         CheckUsable();
-        return Encode(MarkOf(Current("taking a bookmark")));
+        const Row* row = InPageNow();
+        return Encoded(row ? *row : Current("taking a bookmark"));
     }
 
     void MoveNext() override {
@@ -570,6 +561,8 @@ class Recordset : public Ergebnismenge {
     void Learn() {
         ServerConnection& db = s_->connection;
         info_ = std::make_shared<const TableInfo>(db.Table(name_));
+        asked_.clear();
+        nextAsked_ = 0;
         const auto id = FindColumn(*info_, "id");
         if (!id)
             Fail(Failure::NotFound, "the table " + info_->sqlName + " on " + db.Server() +
@@ -613,10 +606,44 @@ class Recordset : public Ergebnismenge {
         return true;
     }
 
-    size_t ColumnOrFail(const std::string& name) const {
-        if (auto i = FindColumn(*info_, name)) return *i;
+    const Row* InPageNow() const {
+        return positionKnown_ && pos_ < count_ && InPage(pos_) ? &page_[pos_ - base_] : nullptr;
+    }
+
+    // The panel asks for the same columns in the same order, row after row: the names asked
+    // for are kept in that order, so a name is found by one comparison.
+    size_t ColumnOrFail(const std::string& name) {
+        if (nextAsked_ < asked_.size() && asked_[nextAsked_].first == name)
+            return asked_[nextAsked_++].second;
+        for (size_t k = 0; k < asked_.size(); ++k)
+            if (asked_[k].first == name) {
+                nextAsked_ = k + 1;
+                return asked_[k].second;
+            }
+        if (auto i = FindColumn(*info_, name)) {
+            asked_.emplace_back(name, *i);
+            nextAsked_ = asked_.size();
+            return *i;
+        }
         Fail(Failure::NotFound,
              info_->sqlName + " on " + s_->connection.Server() + " has no column '" + name + "'");
+    }
+
+    // A bookmark of the row, written at once (as Encode writes its Mark).
+    static std::string Encoded(const Row& row) {
+        const size_t n = row.cells.size();
+        std::string b(1 + 8 + 4 + 2 + 9 * n, '\0');
+        b[0] = kTag;
+        std::memcpy(&b[1], &row.id, 8);
+        std::memcpy(&b[9], &row.version, 4);
+        const auto count = static_cast<uint16_t>(n);
+        std::memcpy(&b[13], &count, 2);
+        for (size_t i = 0; i < n; ++i) {
+            const Canon c = CanonOf(row.cells[i]);
+            b[15 + 9 * i] = c.kind;
+            std::memcpy(&b[16 + 9 * i], &c.payload, 8);
+        }
+        return b;
     }
 
     Mark MarkOf(const Row& row) const {
@@ -843,6 +870,8 @@ class Recordset : public Ergebnismenge {
     bool closed_ = false;
     bool editing_ = false;
     std::vector<std::pair<size_t, Variant>> pending_;
+    std::vector<std::pair<std::string, size_t>> asked_;  // column names asked for, in order
+    size_t nextAsked_ = 0;
 };
 
 class Database : public Datenbank {

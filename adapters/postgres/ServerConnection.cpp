@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace tessaro::postgres {
@@ -184,7 +185,7 @@ Value AsValue(const char* text, int length, bool null, ::Oid type) {
         case Oid::Float4:
         case Oid::Float8:
         case Oid::Numeric: {
-            const std::string t(text, end);
+            const std::string_view t(text, static_cast<size_t>(length));
             if (t == "NaN") return std::string(t);
             if (t == "Infinity") return HUGE_VAL;
             if (t == "-Infinity") return -HUGE_VAL;
