@@ -26,6 +26,28 @@ inline void Sql(sqlite3* db, const std::string& sql) {
     }
 }
 
+// The 350 rows of one machine, in the order an import writes them: zeile(name, element, Min,
+// Max, Pass) for each; abs_min is 0 and abs_max 999 in every row.
+template <class Zeile>
+void MaschinenZeilen(const std::string& maschine, Zeile zeile) {
+    int k = 0;
+    auto eine = [&](const std::string& name, int element) {
+        zeile(name, element, k % 7 + 0.5, 300.0 + k, k % 4);
+        ++k;
+    };
+    for (int16_t i : {10, 11}) eine(Abstand(maschine, i), 0);
+    for (int i = 0; i < 30; ++i) eine(DuesenFeld(maschine), i);
+    for (int i = 40; i < 49; ++i) eine(DuesenFeld(maschine), i);
+    for (int i = 49; k < kZeilenJeMaschine; ++i) eine(DuesenFeld(maschine), i);
+}
+
+// The machine of place m among maschinen: K1 in the middle, the others K1X<m>.
+inline std::string MaschineAn(int m, int maschinen) {
+    std::string name = "K1";
+    if (m != maschinen / 2) name.append("X").append(std::to_string(m));
+    return name;
+}
+
 // Writes the 350 rows of one machine through a prepared insert.
 inline void MaschineEinfuegen(sqlite3* db, const std::string& maschine) {
     sqlite3_stmt* stmt = nullptr;
@@ -33,22 +55,17 @@ inline void MaschineEinfuegen(sqlite3* db, const std::string& maschine) {
                        "INSERT INTO PRESET_DEFS (machine_type, var_name, offset_or_bitno, abs_min, "
                        "abs_max, Min, Max, Pass) VALUES (?, ?, ?, 0, 999, ?, ?, ?)",
                        -1, &stmt, nullptr);
-    int k = 0;
-    auto zeile = [&](const std::string& name, int element) {
-        sqlite3_bind_text(stmt, 1, maschine.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(stmt, 3, element);
-        sqlite3_bind_double(stmt, 4, k % 7 + 0.5);
-        sqlite3_bind_double(stmt, 5, 300 + k);
-        sqlite3_bind_int(stmt, 6, k % 4);
-        sqlite3_step(stmt);
-        sqlite3_reset(stmt);
-        ++k;
-    };
-    for (int16_t i : {10, 11}) zeile(Abstand(maschine, i), 0);
-    for (int i = 0; i < 30; ++i) zeile(DuesenFeld(maschine), i);
-    for (int i = 40; i < 49; ++i) zeile(DuesenFeld(maschine), i);
-    for (int i = 49; k < kZeilenJeMaschine; ++i) zeile(DuesenFeld(maschine), i);
+    MaschinenZeilen(maschine,
+                    [&](const std::string& name, int element, double min, double max, int pass) {
+                        sqlite3_bind_text(stmt, 1, maschine.c_str(), -1, SQLITE_TRANSIENT);
+                        sqlite3_bind_text(stmt, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+                        sqlite3_bind_int(stmt, 3, element);
+                        sqlite3_bind_double(stmt, 4, min);
+                        sqlite3_bind_double(stmt, 5, max);
+                        sqlite3_bind_int(stmt, 6, pass);
+                        sqlite3_step(stmt);
+                        sqlite3_reset(stmt);
+                    });
     sqlite3_finalize(stmt);
 }
 
@@ -69,11 +86,7 @@ struct Projekt {
         sqlite3* db = nullptr;
         sqlite3_open(datenbank.c_str(), &db);
         Sql(db, "BEGIN");
-        for (int m = 0; m < maschinen; ++m) {
-            std::string name = "K1";
-            if (m != maschinen / 2) name.append("X").append(std::to_string(m));
-            MaschineEinfuegen(db, name);
-        }
+        for (int m = 0; m < maschinen; ++m) MaschineEinfuegen(db, MaschineAn(m, maschinen));
         Sql(db, "COMMIT");
         sqlite3_close(db);
     }

@@ -6,8 +6,10 @@
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -222,6 +224,28 @@ TEST_F(Vorgabeserver, ADeletedRowIsReported) {
     const auto fehler = Schreiben(*e, marken, {{7, 70}});
     EXPECT_EQ(fehler.at(7).rfind(std::to_string(FehlerNr::DatensatzGeloescht), 0), 0u)
         << fehler.at(7);
+}
+
+// The table's columns are kept with the connection; a station that stays connected still
+// sees the table as it is after an integrator changed it.
+TEST_F(Vorgabeserver, AStationConnectedWhileTheTableChangesReadsItAsItIsNow) {
+    auto e = Engine();
+    ASSERT_EQ(Lesen(*e).size(), 39u);
+    Sql(uri, "ALTER TABLE preset_defs ADD COLUMN note text DEFAULT 'neu'");
+    Sql(uri, "ALTER TABLE preset_defs ALTER COLUMN pass TYPE bigint");
+    for (const char* wie : {"machine's rows", "every row"}) {
+        auto db = e->Workspaces(0).OpenDatabase("x");
+        auto rs = std::string(wie) == "every row"
+                      ? db->OpenRecordset(kAbfrage)
+                      : db->OpenRecordsetNur(kAbfrage, "machine_type", "K1");
+        EXPECT_EQ(rs->Feld("note").als<std::string>(), "neu") << wie;
+        EXPECT_EQ(CInt(rs->Feld("Pass")), CInt(rs->Feld("pass"))) << wie;
+        rs.reset();
+        db->Close();
+    }
+    const auto marken = Lesen(*e);
+    EXPECT_EQ(Schreiben(*e, marken, {{6, 66}}).at(6), "");
+    EXPECT_EQ(Zeile(6, "max, pass, note"), "66 3 neu");
 }
 
 TEST_F(Vorgabeserver, AServerStoppedMidWriteLeavesNothingHalfWrittenAndIsReachedAgain) {
@@ -745,7 +769,64 @@ TEST_F(Vorgabeserver, TheToolImportsOntoTheServerAddingAndUpdatingRows) {
     EXPECT_EQ(Sql(uri, "SELECT max FROM preset_defs WHERE offset_or_bitno = 1"), "400");
     EXPECT_NE(Werkzeug("set '" + uri + "' 1 Min 450").find("nothing was written"),
               std::string::npos);
-    EXPECT_NE(Werkzeug("check '" + uri + "'").find("reads a preset file only"), std::string::npos);
+    // Its rows name no variable the panel builds, and so every input of K1 lacks its row.
+    const std::string befund = Werkzeug("check '" + uri + "'");
+    EXPECT_NE(befund.find("44 findings in 'postgresql:///"), std::string::npos) << befund;
+}
+
+// The check on a server reads the fields as the server engine gives them to the panel and finds
+// what it finds in a file; the same rows copied into a file give the same findings.
+TEST_F(Vorgabeserver, TheToolChecksTheRowsOnTheServerAsThePanelReadsThem) {
+    const std::string name = "t" + std::to_string(++datenbanken);
+    Sql(server->Uri("postgres"), "CREATE DATABASE " + name);
+    const std::string uri = server->Uri(name);
+    tessaro::test::EigenerOrdner o{"tessaro-pgcheck"};
+    const std::string demo = std::string(TESSARO_DEMO_DIR) + "/Q42_Tessaro/Q42_Tessaro.mdb";
+    ASSERT_NE(Werkzeug("copy '" + demo + "' '" + uri + "'").find("copied 82 rows"),
+              std::string::npos);
+    const auto status = [](const std::string& befehl) {
+        return WEXITSTATUS(std::system(
+            (std::string("'") + TESSARO_PRESETS + "' " + befehl + " >/dev/null 2>&1").c_str()));
+    };
+    EXPECT_EQ(status("check '" + uri + "' K1"), 0) << Werkzeug("check '" + uri + "' K1");
+    const std::string duese = "'" + std::string(kDuese) + "'";
+    Sql(uri,
+        "UPDATE preset_defs SET min = 500 WHERE machine_type = 'K1' AND offset_or_bitno = 2 "
+        "AND var_name = " +
+            duese);
+    Sql(uri,
+        "UPDATE preset_defs SET pass = 7 WHERE machine_type = 'K1' AND offset_or_bitno = 3 "
+        "AND var_name = " +
+            duese);
+    Sql(uri,
+        "UPDATE preset_defs SET max = NULL WHERE machine_type = 'K1' AND offset_or_bitno = 4 "
+        "AND var_name = " +
+            duese);
+    Sql(uri,
+        "INSERT INTO preset_defs (machine_type, var_name, offset_or_bitno, abs_min, abs_max, "
+        "min, max, pass) SELECT machine_type, var_name, offset_or_bitno, abs_min, abs_max, "
+        "min, max, pass FROM preset_defs WHERE machine_type = 'K1' AND offset_or_bitno = 5 "
+        "AND var_name = " +
+            duese +
+            "; INSERT INTO preset_defs (machine_type, var_name, "
+            "offset_or_bitno, abs_min, abs_max, min, max, pass) VALUES ('K1', "
+            "'Ch1.K1_T_unbekannt', "
+            "0, 0, 10, 1, 5, 1)");
+    const std::string befund = Werkzeug("check '" + uri + "' K1");
+    for (const char* erwartet :
+         {"Min 500 is above Max", "Pass 7 is above 5", "Max is NULL, which the panel cannot read",
+          "as row 83, which comes later: the panel uses row 83 and never this one",
+          "row 84: var_name 'Ch1.K1_T_unbekannt' is no variable the panel builds for machine K1",
+          "5 findings in 'postgresql:///"})
+        EXPECT_NE(befund.find(erwartet), std::string::npos) << erwartet << "\n" << befund;
+    EXPECT_EQ(status("check '" + uri + "' K1"), 1);
+
+    const std::string datei = (o.pfad / "copy.mdb").string();
+    ASSERT_NE(Werkzeug("copy '" + uri + "' '" + datei + "'").find("copied 84 rows"),
+              std::string::npos);
+    std::string ausDatei = Werkzeug("check '" + datei + "' K1");
+    ausDatei.replace(ausDatei.rfind(datei), datei.size(), postgres::Shown(uri));
+    EXPECT_EQ(befund, ausDatei);
 }
 #endif
 

@@ -1,8 +1,11 @@
 // The panel's database engine on a PostgreSQL server: workspace 0, each opened database a use of
 // the process's one connection, and result sets over PRESET_DEFS in id order whose
 // bookmarks carry the row's id, its version and what it held when it was read.
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <string_view>
 #include <unordered_map>
@@ -101,20 +104,6 @@ struct Mark {
 
 constexpr char kTag = '\xB8';
 
-std::string Encode(const Mark& m) {
-    std::string b(1 + 8 + 4 + 2 + 9 * m.cells.size(), '\0');
-    b[0] = kTag;
-    std::memcpy(&b[1], &m.id, 8);
-    std::memcpy(&b[9], &m.version, 4);
-    const auto n = static_cast<uint16_t>(m.cells.size());
-    std::memcpy(&b[13], &n, 2);
-    for (size_t i = 0; i < m.cells.size(); ++i) {
-        b[15 + 9 * i] = m.cells[i].kind;
-        std::memcpy(&b[16 + 9 * i], &m.cells[i].payload, 8);
-    }
-    return b;
-}
-
 bool Decode(std::string_view b, Mark& m) {
     if (b.size() < 15 || b[0] != kTag) return false;
     uint16_t n = 0;
@@ -139,14 +128,202 @@ struct OwnWrite {
     std::vector<Canon> cells;
 };
 
+constexpr const char* kSavepoint = "SAVEPOINT tessaro_rows";
+
+// A row's update sent in the write's pipeline: what it sets and what the row held, so that it
+// can be sent again when a row before it failed, and what to say when it is not saved.
+struct RowWrite {
+    int64_t id = 0;
+    uint32_t from = 0;         // the version its bookmark was read at
+    std::vector<Canon> cells;  // the row's columns as written
+    std::string sql;
+    std::vector<Param> params;
+    std::vector<std::pair<size_t, Canon>> set;  // the columns it sets
+    std::shared_ptr<const TableInfo> info;
+    size_t idColumn = 0;
+    std::string select;  // reads the row by id, should it not be saved
+    std::string what;
+};
+
 struct Shared {
     explicit Shared(Settings s)
-        : settings(std::move(s)), connection(settings.uri, settings.timeLimit) {}
+        : settings(std::move(s)), connection(settings.uri, settings.timeLimit) {
+        connection.settle = [this] { Settle(false); };
+    }
     Settings settings;
     ServerConnection connection;
     std::unordered_map<int64_t, OwnWrite> own;      // committed writes
-    std::unordered_map<int64_t, OwnWrite> pending;  // writes of the open transaction
+    std::unordered_map<int64_t, OwnWrite> pending;  // writes of the open transaction, answered
     bool writeLost = false;  // the connection went away during the current write
+
+    // The write's rows go to the server in one pipeline and their answers are read when the
+    // write is closed (or a statement must run on its own first), so a write of many rows costs
+    // about one round trip. Every row sent since the savepoint is kept: when one fails on the
+    // server, the savepoint undoes the lot and the others are sent again, so they are saved.
+    enum class Sent { Statement, Row, Commit };
+    std::deque<std::pair<Sent, size_t>> sent;  // what the pipeline answers, in order
+    std::vector<RowWrite> segment;             // the rows since the savepoint
+    bool savepoint = false;                    // the savepoint is set for the rows to come
+    bool savepointUsed = false;                // a savepoint was set in this transaction
+    std::vector<size_t> unanswered;            // rows of segment that matched no version
+    std::optional<size_t> failed;              // the first row of segment the server refused
+    std::vector<std::pair<int32_t, std::string>> late;  // rows found unsaved after their Update
+
+    bool InFlight(int64_t id) const {
+        for (const auto& [kind, i] : sent)
+            if (kind == Sent::Row && segment[i].id == id) return true;
+        return false;
+    }
+
+    void Send(const std::string& sql, const std::string& what, Sent kind = Sent::Statement) {
+        connection.Queue(sql, {}, what);
+        sent.emplace_back(kind, 0);
+    }
+
+    void SendRow(size_t i) {
+        connection.Queue(segment[i].sql, segment[i].params, segment[i].what);
+        sent.emplace_back(Sent::Row, i);
+    }
+
+    // Sends a row's update, beginning the transaction and setting the savepoint as needed.
+    void Write(RowWrite w) {
+        ServerConnection& db = connection;
+        if (!db.InTransaction()) {
+            Send("BEGIN", w.what);
+            db.Begun();
+            savepointUsed = false;
+        }
+        if (!savepoint) {
+            if (savepointUsed) Send("RELEASE SAVEPOINT tessaro_rows", w.what);
+            Send(kSavepoint, w.what);
+            savepoint = savepointUsed = true;
+        }
+        segment.push_back(std::move(w));
+        SendRow(segment.size() - 1);
+        // Answers already there are taken now; this also finds a connection that is gone.
+        while (!sent.empty())
+            if (auto p = db.Next(false, segment.back().what); p)
+                Take(std::move(*p));
+            else
+                break;
+    }
+
+    void Take(Piped p) {
+        const auto [kind, i] = sent.front();
+        sent.pop_front();
+        if (kind == Sent::Commit) {
+            if (p.kind == Piped::Kind::Failed)
+                failedCommit = std::make_pair(p.number, "saving the changed rows: " + p.text);
+            committed = p.kind == Piped::Kind::Done;
+            return;
+        }
+        if (kind == Sent::Statement) {
+            if (p.kind == Piped::Kind::Failed)
+                failedStatement = std::make_pair(p.number, "saving the changed rows: " + p.text);
+            return;
+        }
+        RowWrite& w = segment[i];
+        if (p.kind == Piped::Kind::Failed) {
+            if (!failed) failed = i;
+            late.emplace_back(p.number, w.what + ": " + p.text);
+        } else if (p.kind == Piped::Kind::Done) {
+            if (PQntuples(p.result.get()) == 1) {
+                OwnWrite o;
+                o.from = w.from;
+                o.to = static_cast<uint32_t>(std::stoul(PQgetvalue(p.result.get(), 0, 0)));
+                o.cells = w.cells;
+                pending[w.id] = std::move(o);
+            } else {
+                unanswered.push_back(i);
+            }
+        }
+    }
+
+    // Reads every answer of the pipeline; with commit, the transaction is committed at its
+    // end. A row the server refused is reported, and the rows beside it are sent again.
+    void Settle(bool commit) {
+        ServerConnection& db = connection;
+        const std::string what = "saving the changed rows";
+        try {
+            for (;;) {
+                if (commit) Send("COMMIT", what, Sent::Commit);
+                committed = false;
+                Sync(what);
+                if (failedStatement) {
+                    auto [number, text] = *failedStatement;
+                    Abandon();
+                    Fail(number, text +
+                                     "; the transaction was rolled back, so none of the rows "
+                                     "changed in this write is saved");
+                }
+                if (!failed) break;
+                // Undo the rows since the savepoint and send them again without the refused one.
+                std::vector<RowWrite> again;
+                for (size_t k = 0; k < segment.size(); ++k) {
+                    if (k == *failed) continue;
+                    if (auto it = pending.find(segment[k].id);
+                        it != pending.end() && it->second.from == segment[k].from)
+                        pending.erase(it);
+                    again.push_back(std::move(segment[k]));
+                }
+                segment = std::move(again);
+                failed.reset();
+                unanswered.clear();
+                Send("ROLLBACK TO SAVEPOINT tessaro_rows", what);
+                for (size_t k = 0; k < segment.size(); ++k) SendRow(k);
+            }
+            if (failedCommit) {
+                auto [number, text] = *failedCommit;
+                Abandon();
+                Fail(number, text +
+                                 "; the transaction was rolled back, so none of the rows "
+                                 "changed in this write is saved");
+            }
+            db.LeavePipeline();
+        } catch (...) {
+            if (!db.IsOpen()) Reset();
+            throw;
+        }
+        // A row that matched no version was changed or deleted since its row was looked at.
+        std::vector<RowWrite> unsaved;
+        for (size_t k : unanswered) unsaved.push_back(std::move(segment[k]));
+        unanswered.clear();
+        segment.clear();
+        savepoint = false;
+        if (commit && committed) db.Ended();
+        for (const RowWrite& w : unsaved) Unsaved(w);
+    }
+
+    void Sync(const std::string& what) {
+        connection.Sync(what);
+        while (auto p = connection.Next(true, what)) {
+            if (p->kind == Piped::Kind::Synced) break;
+            Take(std::move(*p));
+        }
+    }
+
+    void Unsaved(const RowWrite& w);
+
+    // After the transaction was given up: nothing of it is kept.
+    void Abandon() {
+        connection.Rollback();
+        Reset();
+        pending.clear();
+    }
+
+    void Reset() {
+        sent.clear();
+        segment.clear();
+        unanswered.clear();
+        failed.reset();
+        failedStatement.reset();
+        failedCommit.reset();
+        savepoint = false;
+        late.clear();
+    }
+
+    std::optional<std::pair<int32_t, std::string>> failedStatement, failedCommit;
+    bool committed = false;
 };
 
 constexpr int64_t kPageRows = 512;
@@ -159,40 +336,108 @@ struct Row {
     std::vector<Variant> cells;
 };
 
+std::optional<size_t> FindColumn(const TableInfo& info, const std::string& name) {
+    for (size_t i = 0; i < info.columns.size(); ++i)
+        if (info.columns[i] == name) return i;
+    for (size_t i = 0; i < info.columns.size(); ++i)
+        if (SameName(info.columns[i], name)) return i;
+    return std::nullopt;
+}
+
+// A row of a statement's result: the version, then the table's columns.
+Row RowOf(const PGresult* r, int i, const TableInfo& info, size_t idColumn) {
+    Row row;
+    const char* version = PQgetvalue(r, i, 0);
+    std::from_chars(version, version + PQgetlength(r, i, 0), row.version);
+    row.cells.reserve(info.columns.size());
+    for (size_t c = 0; c < info.columns.size(); ++c) {
+        const int f = 1 + static_cast<int>(c);
+        row.cells.push_back(AsVariant(PQgetvalue(r, i, f), PQgetlength(r, i, f),
+                                      PQgetisnull(r, i, f), info.types[c]));
+    }
+    const int f = 1 + static_cast<int>(idColumn);
+    const Value id = AsValue(PQgetvalue(r, i, f), PQgetlength(r, i, f), PQgetisnull(r, i, f),
+                             info.types[idColumn]);
+    if (const auto* n = std::get_if<int64_t>(&id)) row.id = *n;
+    return row;
+}
+
+std::string KeyText(const TableInfo& info, const Row& row) {
+    std::string out;
+    for (const char* name : kKeyColumns) {
+        if (!out.empty()) out.append(", ");
+        out.append(name);
+        const auto c = FindColumn(info, name);
+        const Variant* v = c ? &row.cells[*c] : nullptr;
+        if (!v)
+            out += " (no such column)";
+        else if (v->IstNull())
+            out += " Null";
+        else if (v->typ() == Variant::Typ::String)
+            out.append(" '").append(v->als<std::string>()).append("'");
+        else
+            out.append(" ").append(CStr(*v));
+    }
+    return out;
+}
+
+// Whether the row holds what the write wanted for every column it sets.
+bool Holds(const Row& row, const std::vector<std::pair<size_t, Canon>>& set) {
+    for (const auto& [i, value] : set)
+        if (!(CanonOf(row.cells[i]) == value)) return false;
+    return true;
+}
+
+std::string ChangedText(const TableInfo& info, const Row& row, int64_t id) {
+    return "the row (" + KeyText(info, row) + ", id " + std::to_string(id) + ") of " +
+           info.sqlName +
+           " was not saved: it was changed at another station; show the panel again to read it";
+}
+
+void Shared::Unsaved(const RowWrite& w) {
+    Result now =
+        connection.Run(w.select + " WHERE " + Quoted(w.info->columns[w.idColumn]) + " = $1",
+                       {Bound(w.id)}, w.what);
+    if (PQntuples(now.get()) == 0) {
+        late.emplace_back(FehlerNr::DatensatzGeloescht,
+                          w.what + ": it no longer exists; it was deleted after it was read");
+        return;
+    }
+    const Row current = RowOf(now.get(), 0, *w.info, w.idColumn);
+    // The other station wrote the very values this one wanted: nothing is lost.
+    if (Holds(current, w.set)) return;
+    late.emplace_back(Failure::ChangedElsewhere, ChangedText(*w.info, current, w.id));
+}
+
 class Recordset : public Ergebnismenge {
   public:
     Recordset(std::shared_ptr<Shared> s, const std::string& table, const std::string* filterColumn,
               const std::string* filterValue)
         : s_(std::move(s)), name_(table) {
-        ServerConnection& db = s_->connection;
-        info_ = db.Table(table);
-        const auto id = FindColumn("id");
-        if (!id)
-            Fail(Failure::NotFound, "the table " + info_.sqlName + " on " + db.Server() +
-                                        " has no id column to keep its rows in order (tessaro-"
-                                        "presets init creates the table with one)");
-        idColumn_ = *id;
-        select_ = "SELECT xmin::text";
-        for (const std::string& c : info_.columns) select_ += ", " + Quoted(c);
-        select_ += " FROM " + info_.sqlName;
-        if (filterColumn)
-            if (auto f = FindColumn(*filterColumn); f && IsTextType(info_.types[*f])) {
-                condition_ = Quoted(info_.columns[*f]) + " = $1";
-                filter_ = *filterValue;
-            }
-        const std::string what = "reading " + info_.sqlName;
-        if (filter_) {
-            // The count and the first rows in one statement, so they agree.
-            Result r = db.Run("SELECT count(*) OVER ()::text, " + select_.substr(7) + " WHERE " +
-                                  condition_ + " ORDER BY " + Quoted(info_.columns[idColumn_]) +
-                                  " LIMIT " + std::to_string(kPageRows),
-                              {Param{*filter_, Oid::Text}}, what);
-            count_ = PQntuples(r.get()) ? std::stoull(PQgetvalue(r.get(), 0, 0)) : 0;
-            Take(r.get(), 1, 0);
-        } else {
-            Result r = db.Run("SELECT count(*)::text FROM " + info_.sqlName, {}, what);
-            count_ = std::stoull(PQgetvalue(r.get(), 0, 0));
+        if (filterColumn) {
+            filterColumn_ = *filterColumn;
+            filterValue_ = *filterValue;
         }
+        Learn();
+        const std::string what = "reading " + info_->sqlName;
+        if (filter_) {
+            // The machine's rows are one page as a rule, and then the page tells their count.
+            Result r = Select(
+                [&] {
+                    return select_ + " WHERE " + condition_ + " ORDER BY " + IdName() + " LIMIT " +
+                           std::to_string(kPageRows);
+                },
+                [&] { return Params({}); }, what);
+            Take(r.get(), 0);
+            if (page_.size() < static_cast<size_t>(kPageRows)) {
+                count_ = page_.size();
+                return;
+            }
+        }
+        Result r = s_->connection.Run("SELECT count(*)::text FROM " + info_->sqlName +
+                                          (filter_ ? " WHERE " + condition_ : ""),
+                                      Params({}), what);
+        count_ = std::stoull(PQgetvalue(r.get(), 0, 0));
     }
 
     bool EOF_() override {
@@ -202,13 +447,16 @@ class Recordset : public Ergebnismenge {
 
     Variant Feld(const std::string& column) override {
         CheckUsable();
+        // A row of the page read is there as it is: no text for a failure needs making.
+        if (const Row* row = InPageNow()) return row->cells[ColumnOrFail(column)];
         const Row& row = Current("reading column '" + column + "'");
         return row.cells[ColumnOrFail(column)];
     }
 
     std::string Bookmark() override {
         CheckUsable();
-        return Encode(MarkOf(Current("taking a bookmark")));
+        const Row* row = InPageNow();
+        return Encoded(row ? *row : Current("taking a bookmark"));
     }
 
     void MoveNext() override {
@@ -217,7 +465,7 @@ class Recordset : public Ergebnismenge {
         if (!positionKnown_) ResolvePosition();
         if (pos_ >= count_)
             Fail(FehlerNr::KeinAktuellerDatensatz, "moving to the next row: the result set of " +
-                                                       info_.sqlName + " stands on no row");
+                                                       info_->sqlName + " stands on no row");
         ++pos_;
     }
 
@@ -228,13 +476,13 @@ class Recordset : public Ergebnismenge {
         pos_ = count_;
         Mark m;
         if (!Decode(start, m))
-            Fail(Failure::InvalidBookmark, "the text given is no bookmark of " + info_.sqlName +
+            Fail(Failure::InvalidBookmark, "the text given is no bookmark of " + info_->sqlName +
                                                " on " + s_->connection.Server());
         // The row is looked for only when it is read or saved: a write that leaves a row as it
-        // was needs nothing from the server for it.
+        // was needs nothing from the server for it. A write begun anew looks at the rows anew.
         marked_ = std::move(m);
-        markedRow_.reset();
         positionKnown_ = false;
+        if (!s_->connection.InTransaction()) rowsNow_.clear();
         if (offset == 0) return;
         ResolvePosition();
         const int64_t target = static_cast<int64_t>(pos_) + offset;
@@ -252,16 +500,16 @@ class Recordset : public Ergebnismenge {
     void FeldSetzen(const std::string& column, const Variant& value) override {
         CheckUsable();
         if (!editing_)
-            Fail(Failure::UpdateWithoutEdit,
-                 "column '" + column + "' of " + info_.sqlName + " was set while no row is edited");
+            Fail(Failure::UpdateWithoutEdit, "column '" + column + "' of " + info_->sqlName +
+                                                 " was set while no row is edited");
         const size_t index = ColumnOrFail(column);
         if (index == idColumn_)
             Fail(FehlerNr::ZugriffVerweigert,
-                 "the id of a row of " + info_.sqlName + " is the server's and is not set");
+                 "the id of a row of " + info_->sqlName + " is the server's and is not set");
         if (value.IstFeld())
             throw Fehler(
                 FehlerNr::Typenkonflikt,
-                "Type mismatch: column '" + info_.columns[index] + "' cannot hold an array",
+                "Type mismatch: column '" + info_->columns[index] + "' cannot hold an array",
                 kSource);
         for (auto& [i, held] : pending_)
             if (i == index) {
@@ -275,7 +523,7 @@ class Recordset : public Ergebnismenge {
         CheckUsable();
         if (!editing_)
             Fail(Failure::UpdateWithoutEdit,
-                 "a row of " + info_.sqlName + " was saved while none is edited");
+                 "a row of " + info_->sqlName + " was saved while none is edited");
         editing_ = false;
         const Mark read = positionKnown_ ? MarkOf(Current("saving")) : *marked_;
         auto pending = std::move(pending_);
@@ -285,7 +533,9 @@ class Recordset : public Ergebnismenge {
         Save(read, pending);
         if (positionKnown_ && InPage(pos_))
             for (const auto& [i, value] : pending) page_[pos_ - base_].cells[i] = value;
-        markedRow_.reset();
+        if (!positionKnown_)
+            if (Row* now = FindNow(read.id))
+                for (const auto& [i, value] : pending) now->cells[i] = value;
     }
 
     void Close() override {
@@ -293,12 +543,13 @@ class Recordset : public Ergebnismenge {
         closed_ = true;
         editing_ = false;
         page_.clear();
+        rowsNow_.clear();
     }
 
   private:
     void CheckUsable() const {
         if (closed_)
-            Fail(Failure::InvalidObject, "the result set of " + info_.sqlName + " is closed");
+            Fail(Failure::InvalidObject, "the result set of " + info_->sqlName + " is closed");
     }
 
     void DiscardEdit() {
@@ -306,50 +557,109 @@ class Recordset : public Ergebnismenge {
         pending_.clear();
     }
 
-    std::optional<size_t> FindColumn(const std::string& name) const {
-        for (size_t i = 0; i < info_.columns.size(); ++i)
-            if (info_.columns[i] == name) return i;
-        for (size_t i = 0; i < info_.columns.size(); ++i)
-            if (SameName(info_.columns[i], name)) return i;
-        return std::nullopt;
+    // The table's columns as the connection knows them, and the statements built on them.
+    void Learn() {
+        ServerConnection& db = s_->connection;
+        info_ = std::make_shared<const TableInfo>(db.Table(name_));
+        asked_.clear();
+        nextAsked_ = 0;
+        const auto id = FindColumn(*info_, "id");
+        if (!id)
+            Fail(Failure::NotFound, "the table " + info_->sqlName + " on " + db.Server() +
+                                        " has no id column to keep its rows in order (tessaro-"
+                                        "presets init creates the table with one)");
+        idColumn_ = *id;
+        // The table's columns as they are when the statement runs: had they changed since the
+        // statement was prepared, the server refuses it, and they are read again.
+        select_ = "SELECT xmin::text, t.* FROM " + info_->sqlName + " t";
+        condition_.clear();
+        filter_.reset();
+        if (filterColumn_)
+            if (auto f = FindColumn(*info_, *filterColumn_); f && IsTextType(info_->types[*f])) {
+                condition_ = Quoted(info_->columns[*f]) + " = $1";
+                filter_ = filterValue_;
+            }
     }
 
-    size_t ColumnOrFail(const std::string& name) const {
-        if (auto i = FindColumn(name)) return *i;
+    // Runs a select of the table's rows; a table whose columns changed since they were read is
+    // read again, once.
+    template <class Sql, class Args>
+    Result Select(Sql sql, Args args, const std::string& what) {
+        for (int attempt = 0;; ++attempt) {
+            try {
+                Result r = s_->connection.Run(sql(), args(), what);
+                if (Fits(r.get())) return r;
+                if (attempt)
+                    Fail(Failure::CallFailed, what + ": the table's columns keep changing");
+            } catch (const PlanChanged&) {
+                if (attempt) throw;
+            }
+            s_->connection.ForgetTables();
+            Learn();
+        }
+    }
+
+    bool Fits(const PGresult* r) const {
+        if (PQnfields(r) != 1 + static_cast<int>(info_->columns.size())) return false;
+        for (size_t c = 0; c < info_->columns.size(); ++c)
+            if (PQftype(r, 1 + static_cast<int>(c)) != info_->types[c]) return false;
+        return true;
+    }
+
+    const Row* InPageNow() const {
+        return positionKnown_ && pos_ < count_ && InPage(pos_) ? &page_[pos_ - base_] : nullptr;
+    }
+
+    // The panel asks for the same columns in the same order, row after row: the names asked
+    // for are kept in that order, so a name is found by one comparison.
+    size_t ColumnOrFail(const std::string& name) {
+        if (nextAsked_ < asked_.size() && asked_[nextAsked_].first == name)
+            return asked_[nextAsked_++].second;
+        for (size_t k = 0; k < asked_.size(); ++k)
+            if (asked_[k].first == name) {
+                nextAsked_ = k + 1;
+                return asked_[k].second;
+            }
+        if (auto i = FindColumn(*info_, name)) {
+            asked_.emplace_back(name, *i);
+            nextAsked_ = asked_.size();
+            return *i;
+        }
         Fail(Failure::NotFound,
-             info_.sqlName + " on " + s_->connection.Server() + " has no column '" + name + "'");
+             info_->sqlName + " on " + s_->connection.Server() + " has no column '" + name + "'");
+    }
+
+    // A bookmark of the row, written at once (as Encode writes its Mark).
+    static std::string Encoded(const Row& row) {
+        const size_t n = row.cells.size();
+        std::string b(1 + 8 + 4 + 2 + 9 * n, '\0');
+        b[0] = kTag;
+        std::memcpy(&b[1], &row.id, 8);
+        std::memcpy(&b[9], &row.version, 4);
+        const auto count = static_cast<uint16_t>(n);
+        std::memcpy(&b[13], &count, 2);
+        for (size_t i = 0; i < n; ++i) {
+            const Canon c = CanonOf(row.cells[i]);
+            b[15 + 9 * i] = c.kind;
+            std::memcpy(&b[16 + 9 * i], &c.payload, 8);
+        }
+        return b;
     }
 
     Mark MarkOf(const Row& row) const {
         Mark m;
         m.id = row.id;
         m.version = row.version;
+        m.cells.reserve(row.cells.size());
         for (const Variant& v : row.cells) m.cells.push_back(CanonOf(v));
         return m;
     }
 
-    // Rows of a statement's result from its column first on: the version, then the table's
-    // columns.
-    void Take(const PGresult* r, int first, size_t base) {
+    void Take(const PGresult* r, size_t base) {
         page_.clear();
         base_ = base;
-        for (int i = 0; i < PQntuples(r); ++i) page_.push_back(RowOf(r, i, first));
-    }
-
-    Row RowOf(const PGresult* r, int i, int first) const {
-        Row row;
-        row.version = static_cast<uint32_t>(std::stoul(PQgetvalue(r, i, first)));
-        for (size_t c = 0; c < info_.columns.size(); ++c) {
-            const int f = first + 1 + static_cast<int>(c);
-            row.cells.push_back(AsVariant(PQgetvalue(r, i, f), PQgetlength(r, i, f),
-                                          PQgetisnull(r, i, f), info_.types[c]));
-        }
-        const Value id = AsValue(PQgetvalue(r, i, first + 1 + static_cast<int>(idColumn_)),
-                                 PQgetlength(r, i, first + 1 + static_cast<int>(idColumn_)),
-                                 PQgetisnull(r, i, first + 1 + static_cast<int>(idColumn_)),
-                                 info_.types[idColumn_]);
-        if (const auto* n = std::get_if<int64_t>(&id)) row.id = *n;
-        return row;
+        page_.reserve(static_cast<size_t>(PQntuples(r)));
+        for (int i = 0; i < PQntuples(r); ++i) page_.push_back(RowOf(r, i, *info_, idColumn_));
     }
 
     std::string Where(const std::string& more, int firstParam) const {
@@ -372,7 +682,7 @@ class Recordset : public Ergebnismenge {
     }
 
     int FirstParam() const { return filter_ ? 2 : 1; }
-    std::string IdName() const { return Quoted(info_.columns[idColumn_]); }
+    std::string IdName() const { return Quoted(info_->columns[idColumn_]); }
 
     bool InPage(size_t pos) const { return pos >= base_ && pos < base_ + page_.size(); }
 
@@ -382,126 +692,155 @@ class Recordset : public Ergebnismenge {
         const bool next = !page_.empty() && pos == base_ + page_.size();
         const int64_t from = next ? page_.back().id : INT64_MIN;
         const int64_t skip = next ? 0 : static_cast<int64_t>(pos);
-        Result r = s_->connection.Run(
-            select_ + Where(IdName() + " > ?", FirstParam()) + " ORDER BY " + IdName() + " LIMIT " +
-                std::to_string(kPageRows) + " OFFSET $" + std::to_string(FirstParam() + 1),
-            Params({Bound(from), Bound(skip)}), "reading " + info_.sqlName);
-        Take(r.get(), 0, pos);
+        Result r = Select(
+            [&] {
+                return select_ + Where(IdName() + " > ?", FirstParam()) + " ORDER BY " + IdName() +
+                       " LIMIT " + std::to_string(kPageRows) + " OFFSET $" +
+                       std::to_string(FirstParam() + 1);
+            },
+            [&] {
+                return Params({Bound(from), Bound(skip)});
+            },
+            "reading " + info_->sqlName);
+        Take(r.get(), pos);
+    }
+
+    // The rows from a bookmark's row on as they are now, a page read at once: a write finds
+    // the rows it saves one after the other there, and a row missing among them is deleted.
+    Row* FindNow(int64_t id) {
+        if (rowsNow_.empty() || id < nowFrom_ || id > nowTo_) return nullptr;
+        auto it = std::lower_bound(rowsNow_.begin(), rowsNow_.end(), id,
+                                   [](const Row& r, int64_t i) { return r.id < i; });
+        return it != rowsNow_.end() && it->id == id ? &*it : nullptr;
+    }
+
+    const Row* Now(int64_t id, const std::string& what) {
+        if (rowsNow_.empty() || id < nowFrom_ || id > nowTo_) {
+            Result r = Select(
+                [&] {
+                    return select_ + Where(IdName() + " >= ?", FirstParam()) + " ORDER BY " +
+                           IdName() + " LIMIT " + std::to_string(kPageRows);
+                },
+                [&] { return Params({Bound(id)}); }, what);
+            rowsNow_.clear();
+            for (int i = 0; i < PQntuples(r.get()); ++i)
+                rowsNow_.push_back(RowOf(r.get(), i, *info_, idColumn_));
+            nowFrom_ = id;
+            nowTo_ =
+                PQntuples(r.get()) < kPageRows || rowsNow_.empty() ? INT64_MAX : rowsNow_.back().id;
+            // An empty page still says that the row is gone.
+            if (rowsNow_.empty()) rowsNow_.push_back(Row{INT64_MIN, 0, {}});
+        }
+        return FindNow(id);
     }
 
     const Row& Current(const std::string& what) {
         if (!positionKnown_) {
-            if (!markedRow_) {
-                Result r = s_->connection.Run(select_ + Where(IdName() + " = ?", FirstParam()),
-                                              Params({Bound(marked_->id)}), what);
-                if (PQntuples(r.get()) == 0)
-                    Fail(FehlerNr::DatensatzGeloescht,
-                         what + ": " + RowText(marked_->id) +
-                             " no longer exists: it was deleted after it was read");
-                markedRow_ = RowOf(r.get(), 0, 0);
-            }
-            return *markedRow_;
+            if (const Row* now = Now(marked_->id, what)) return *now;
+            Fail(FehlerNr::DatensatzGeloescht,
+                 what + ": " + RowText(marked_->id) +
+                     " no longer exists: it was deleted after it was read");
         }
         if (pos_ < count_) {
             Load(pos_);
             if (InPage(pos_)) return page_[pos_ - base_];
             Fail(FehlerNr::DatensatzGeloescht,
                  what + ": row " + std::to_string(pos_ + 1) + " of the result set of " +
-                     info_.sqlName +
+                     info_->sqlName +
                      " no longer exists: rows were deleted after they were counted");
         }
         Fail(FehlerNr::KeinAktuellerDatensatz,
-             what + ": the result set of " + info_.sqlName + " stands on no row");
+             what + ": the result set of " + info_->sqlName + " stands on no row");
     }
 
     void ResolvePosition() {
         Result r = s_->connection.Run(
-            "SELECT count(*)::text FROM " + info_.sqlName + Where(IdName() + " < ?", FirstParam()),
-            Params({Bound(marked_->id)}), "reading " + info_.sqlName);
+            "SELECT count(*)::text FROM " + info_->sqlName + Where(IdName() + " < ?", FirstParam()),
+            Params({Bound(marked_->id)}), "reading " + info_->sqlName);
         pos_ = std::stoull(PQgetvalue(r.get(), 0, 0));
         positionKnown_ = true;
         page_.clear();
     }
 
     std::string RowText(int64_t id) const {
-        return "the row with id " + std::to_string(id) + " of " + info_.sqlName + " on " +
+        return "the row with id " + std::to_string(id) + " of " + info_->sqlName + " on " +
                s_->connection.Server();
-    }
-
-    std::string Key(const Row& row) const {
-        std::string out;
-        for (const char* name : kKeyColumns) {
-            out += out.empty() ? "" : ", ";
-            out += name;
-            const auto c = FindColumn(name);
-            const Variant* v = c ? &row.cells[*c] : nullptr;
-            if (!v)
-                out += " (no such column)";
-            else if (v->IstNull())
-                out += " Null";
-            else if (v->typ() == Variant::Typ::String)
-                out += " '" + v->als<std::string>() + "'";
-            else
-                out += " " + CStr(*v);
-        }
-        return out;
     }
 
     // Saves the held columns unless they are what the row held when it was read: a write
     // that changes nothing must not overwrite another station's change. The row is saved only
-    // when it still is the version that was read (or that this station itself wrote since).
+    // when it still is the version that was read (or that this station itself wrote since):
+    // looked at before the update is sent, so a row changed or deleted before is reported
+    // here, and made a condition of the update, so a change in between is not overwritten
+    // either (and reported when the write is closed).
     void Save(const Mark& read, const std::vector<std::pair<size_t, Variant>>& pending) {
         ServerConnection& db = s_->connection;
         const std::string what = "saving " + RowText(read.id);
+        if (db.TakeLostTransaction()) s_->writeLost = true;
         if (s_->writeLost)
             Fail(Failure::ConnectionFailed,
                  what +
                      ": the connection was lost earlier in this write, so none of its rows "
                      "is saved");
-        uint32_t version = read.version;
-        const std::vector<Canon>* was = &read.cells;
-        for (auto* own : {&s_->pending, &s_->own})
-            if (auto it = own->find(read.id); it != own->end() && it->second.from == read.version) {
-                version = it->second.to;
-                was = &it->second.cells;
-                break;
-            }
-        const bool sameShape = was->size() == info_.columns.size();
-        bool changes = !sameShape;
-        for (const auto& [i, value] : pending)
-            if (sameShape && !(CanonOf(value) == (*was)[i])) changes = true;
-        if (!changes) return;
-
-        std::string sql = "UPDATE " + info_.sqlName + " SET ";
-        std::vector<Param> params;
-        for (const auto& [i, value] : pending) {
-            params.push_back(Bound(value));
-            sql += (params.size() > 1 ? ", " : "") + Quoted(info_.columns[i]) + " = $" +
-                   std::to_string(params.size());
-        }
-        params.push_back(Bound(read.id));
-        sql += " WHERE " + IdName() + " = $" + std::to_string(params.size());
-        params.push_back(Param{std::to_string(version), 0});
-        sql += " AND xmin = $" + std::to_string(params.size()) + "::xid RETURNING xmin::text";
-
-        Result r;
         try {
-            db.Begin(what);
-            // A refused row is undone alone; the rows saved before it stay in the transaction.
-            db.Command("SAVEPOINT tessaro_row", what);
-            try {
-                r = db.Run(sql, params, what);
-            } catch (const Fehler&) {
-                if (db.InTransaction())
-                    db.Command("ROLLBACK TO SAVEPOINT tessaro_row; RELEASE SAVEPOINT tessaro_row",
-                               what);
-                throw;
+            // The row's own update still under way is answered first, for its new version.
+            if (s_->InFlight(read.id)) s_->Settle(false);
+            uint32_t version = read.version;
+            const std::vector<Canon>* was = &read.cells;
+            bool ours = false;  // written in this transaction, so no other station has it since
+            for (auto* own : {&s_->pending, &s_->own})
+                if (auto it = own->find(read.id);
+                    it != own->end() && it->second.from == read.version) {
+                    version = it->second.to;
+                    was = &it->second.cells;
+                    ours = own == &s_->pending;
+                    break;
+                }
+            const bool sameShape = was->size() == info_->columns.size();
+            bool changes = !sameShape;
+            for (const auto& [i, value] : pending)
+                if (sameShape && !(CanonOf(value) == (*was)[i])) changes = true;
+            if (!changes) return;
+
+            RowWrite w;
+            for (const auto& [i, value] : pending) w.set.emplace_back(i, CanonOf(value));
+            if (!ours) {
+                const Row* now = Now(read.id, what);
+                if (!now)
+                    Fail(FehlerNr::DatensatzGeloescht,
+                         what + ": it no longer exists; it was deleted after it was read");
+                if (now->version != version) {
+                    // The other station wrote the very values this one wanted: nothing is lost.
+                    if (Holds(*now, w.set)) return;
+                    Fail(Failure::ChangedElsewhere, ChangedText(*info_, *now, read.id));
+                }
             }
-            db.Command("RELEASE SAVEPOINT tessaro_row", what);
+
+            w.sql = "UPDATE " + info_->sqlName + " SET ";
+            for (const auto& [i, value] : pending) {
+                w.params.push_back(Bound(value));
+                w.sql += (w.params.size() > 1 ? ", " : "") + Quoted(info_->columns[i]) + " = $" +
+                         std::to_string(w.params.size());
+            }
+            w.params.push_back(Bound(read.id));
+            w.sql += " WHERE " + IdName() + " = $" + std::to_string(w.params.size());
+            w.params.push_back(Param{std::to_string(version), 0});
+            w.sql +=
+                " AND xmin = $" + std::to_string(w.params.size()) + "::xid RETURNING xmin::text";
+            w.id = read.id;
+            w.from = read.version;
+            w.cells = sameShape ? *was : std::vector<Canon>(info_->columns.size());
+            for (const auto& [i, value] : w.set) w.cells[i] = value;
+            w.info = info_;
+            w.idColumn = idColumn_;
+            w.select = select_;
+            w.what = what;
+            s_->Write(std::move(w));
         } catch (const Fehler& f) {
             if (db.TakeLostTransaction() || !db.IsOpen()) {
                 s_->writeLost = true;
                 s_->pending.clear();
+                s_->Reset();
                 throw Fehler(f.Nummer(),
                              f.Beschreibung() +
                                  "; the rows saved before it in this write are not saved either",
@@ -509,36 +848,13 @@ class Recordset : public Ergebnismenge {
             }
             throw;
         }
-        if (PQntuples(r.get()) == 1) {
-            OwnWrite w;
-            w.from = read.version;
-            w.to = static_cast<uint32_t>(std::stoul(PQgetvalue(r.get(), 0, 0)));
-            w.cells = sameShape ? *was : std::vector<Canon>(info_.columns.size());
-            for (const auto& [i, value] : pending) w.cells[i] = CanonOf(value);
-            s_->pending[read.id] = std::move(w);
-            return;
-        }
-        // Not saved: the row is gone, or another station changed it since it was read.
-        Result now = db.Run(select_ + " WHERE " + IdName() + " = $1", {Bound(read.id)}, what);
-        if (PQntuples(now.get()) == 0)
-            Fail(FehlerNr::DatensatzGeloescht,
-                 what + ": it no longer exists; it was deleted after it was read");
-        const Row current = RowOf(now.get(), 0, 0);
-        bool same = true;
-        for (const auto& [i, value] : pending)
-            same = same && CanonOf(value) == CanonOf(current.cells[i]);
-        // The other station wrote the very values this one wanted: nothing is lost.
-        if (same) return;
-        Fail(Failure::ChangedElsewhere,
-             "the row (" + Key(current) + ", id " + std::to_string(read.id) + ") of " +
-                 info_.sqlName +
-                 " was not saved: it was changed at another station; show the "
-                 "panel again to read it");
     }
 
     std::shared_ptr<Shared> s_;
     std::string name_;
-    TableInfo info_;
+    std::optional<std::string> filterColumn_;
+    std::string filterValue_;
+    std::shared_ptr<const TableInfo> info_;
     size_t idColumn_ = 0;
     std::string select_;
     std::string condition_;
@@ -549,10 +865,13 @@ class Recordset : public Ergebnismenge {
     std::vector<Row> page_;
     size_t base_ = 0;
     std::optional<Mark> marked_;
-    std::optional<Row> markedRow_;
+    std::vector<Row> rowsNow_;  // in id order
+    int64_t nowFrom_ = 0, nowTo_ = 0;
     bool closed_ = false;
     bool editing_ = false;
     std::vector<std::pair<size_t, Variant>> pending_;
+    std::vector<std::pair<std::string, size_t>> asked_;  // column names asked for, in order
+    size_t nextAsked_ = 0;
 };
 
 class Database : public Datenbank {
@@ -608,17 +927,34 @@ class Database : public Datenbank {
         s_->writeLost = false;
         if (!db.InTransaction()) {
             s_->pending.clear();
+            s_->Reset();
             db.TakeLostTransaction();
             return;
         }
+        std::vector<std::pair<int32_t, std::string>> late;
         try {
-            db.Commit();
-        } catch (...) {
+            s_->Settle(true);
+            late = std::move(s_->late);
+            s_->late.clear();
+        } catch (const Fehler& f) {
             s_->pending.clear();
-            throw;
+            s_->Reset();
+            if (db.IsOpen()) throw;
+            throw Fehler(f.Nummer(),
+                         f.Beschreibung() +
+                             "; the transaction was lost with it, so none of the rows changed in "
+                             "this write is saved",
+                         f.Quelle());
         }
         for (auto& [id, w] : s_->pending) s_->own[id] = std::move(w);
         s_->pending.clear();
+        // Rows found unsaved only when their answers were read; the others are saved.
+        if (late.size() == 1) Fail(late[0].first, late[0].second);
+        if (!late.empty()) {
+            std::string text = std::to_string(late.size()) + " rows of this write were not saved";
+            for (const auto& [number, why] : late) text += "; " + why;
+            Fail(late[0].first, text);
+        }
     }
 
     std::shared_ptr<Shared> s_;

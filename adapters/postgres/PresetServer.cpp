@@ -93,6 +93,30 @@ std::vector<RawRow> PresetServer::Rows(const std::optional<std::string>& machine
     return rows;
 }
 
+std::vector<PresetRow> PresetServer::PanelRows() {
+    const TableInfo& t = impl_->table;
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < t.columns.size(); ++i) sql += (i ? ", " : "") + Quoted(t.columns[i]);
+    sql += " FROM " + t.sqlName + " ORDER BY " + Quoted(t.columns[impl_->id]);
+    Result r = impl_->connection.Run(sql, {}, "reading " + t.sqlName);
+    std::vector<PresetRow> rows;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        PresetRow row;
+        for (size_t c = 0; c < t.columns.size(); ++c) {
+            const int f = static_cast<int>(c);
+            row.columns.emplace_back(
+                t.columns[c], AsVariant(PQgetvalue(r.get(), i, f), PQgetlength(r.get(), i, f),
+                                        PQgetisnull(r.get(), i, f), t.types[c]));
+        }
+        const int f = static_cast<int>(impl_->id);
+        const Value id = AsValue(PQgetvalue(r.get(), i, f), PQgetlength(r.get(), i, f),
+                                 PQgetisnull(r.get(), i, f), t.types[impl_->id]);
+        if (const auto* n = std::get_if<int64_t>(&id)) row.id = *n;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 void PresetServer::Insert(const std::vector<std::string>& columns,
                           const std::vector<std::vector<Value>>& rows) {
     const TableInfo& t = impl_->table;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace tessaro::postgres {
@@ -184,7 +185,7 @@ Value AsValue(const char* text, int length, bool null, ::Oid type) {
         case Oid::Float4:
         case Oid::Float8:
         case Oid::Numeric: {
-            const std::string t(text, end);
+            const std::string_view t(text, static_cast<size_t>(length));
             if (t == "NaN") return std::string(t);
             if (t == "Infinity") return HUGE_VAL;
             if (t == "-Infinity") return -HUGE_VAL;
@@ -247,6 +248,9 @@ void ServerConnection::Drop() noexcept {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
     prepared_.clear();
+    tables_.clear();
+    awaited_.clear();
+    pipeline_ = false;
     if (inTransaction_) lostTransaction_ = true;
     inTransaction_ = false;
 }
@@ -314,13 +318,13 @@ void ServerConnection::TooLong(const std::string& what) {
                                 " ms; the connection is opened again at the next use");
 }
 
-void ServerConnection::Refused(const PGresult* result, const std::string& what) {
+std::pair<int32_t, std::string> ServerConnection::Translated(const PGresult* result,
+                                                             const std::string& what, bool& lost) {
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
     const std::string code = state ? state : "";
     const std::string message = Trimmed(PQresultErrorMessage(result));
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK || code.rfind("08", 0) == 0 || code == "57P01" ||
-        code == "57P02" || code == "57P03")
-        Lost(what, message);
+    lost = !conn_ || PQstatus(conn_) != CONNECTION_OK || code.rfind("08", 0) == 0 ||
+           code == "57P01" || code == "57P02" || code == "57P03";
     int32_t number = Failure::CallFailed;
     if (code == "57014") number = Failure::TimedOut;
     if (code == "55P03" || code == "40001" || code == "40P01") number = FehlerNr::DatensatzGesperrt;
@@ -328,7 +332,21 @@ void ServerConnection::Refused(const PGresult* result, const std::string& what) 
     if (code == "42703") number = Failure::NotFound;
     if (code.rfind("22", 0) == 0 || code == "42804") number = FehlerNr::Typenkonflikt;
     if (code == "42501") number = FehlerNr::ZugriffVerweigert;
-    Fail(number, what + " on " + shown_ + ": " + message);
+    return {number, what + " on " + shown_ + ": " + message};
+}
+
+void ServerConnection::Refused(const PGresult* result, const std::string& what) {
+    bool lost = false;
+    auto [number, text] = Translated(result, what, lost);
+    if (lost) Lost(what, Trimmed(PQresultErrorMessage(result)));
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    if (state && std::strcmp(state, "0A000") == 0) {
+        // "cached plan must not change result type": the table's columns changed.
+        prepared_.clear();
+        tables_.clear();
+        throw PlanChanged(number, DescriptionOf(number) + ": " + text, kSource);
+    }
+    Fail(number, text);
 }
 
 void ServerConnection::Flush(Clock::time_point deadline, const std::string& what) {
@@ -363,36 +381,134 @@ Result ServerConnection::Collect(Clock::time_point deadline, const std::string& 
     return last;
 }
 
-Result ServerConnection::Run(const std::string& sql, const std::vector<Param>& params,
-                             const std::string& what) {
-    Open();
-    const auto deadline = Clock::now() + timeLimit_ + kGrace;
+const std::string& ServerConnection::Prepared(const std::string& sql,
+                                              const std::vector<Param>& params,
+                                              Clock::time_point deadline, const std::string& what) {
     std::string key = sql;
     std::vector<::Oid> types;
-    std::vector<const char*> values;
     for (const Param& p : params) {
         types.push_back(p.type);
-        values.push_back(p.text ? p.text->c_str() : nullptr);
         key += '\0' + std::to_string(p.type);
     }
     auto found = prepared_.find(key);
-    if (found == prepared_.end()) {
-        const std::string name = "tessaro_" + std::to_string(prepared_.size() + 1);
-        if (!PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()),
-                           types.data()))
-            Lost(what, Trimmed(PQerrorMessage(conn_)));
+    if (found != prepared_.end()) return found->second;
+    // Names are never given twice on a connection, so one forgotten cannot clash.
+    const std::string name = "tessaro_" + std::to_string(++named_);
+    if (!PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()),
+                       types.data()))
+        Lost(what, Trimmed(PQerrorMessage(conn_)));
+    if (pipeline_) {
+        awaited_.push_back({'P', key});
+    } else {
         Flush(deadline, what);
         Collect(deadline, what);
-        found = prepared_.emplace(std::move(key), name).first;
     }
-    if (!PQsendQueryPrepared(conn_, found->second.c_str(), static_cast<int>(values.size()),
-                             values.data(), nullptr, nullptr, 0))
+    return prepared_.emplace(std::move(key), name).first->second;
+}
+
+Result ServerConnection::Run(const std::string& sql, const std::vector<Param>& params,
+                             const std::string& what) {
+    if (pipeline_ && settle) settle();
+    if (pipeline_) Fail(Failure::CallFailed, what + ": results of the pipeline are still unread");
+    Open();
+    const auto deadline = Clock::now() + timeLimit_ + kGrace;
+    std::vector<const char*> values;
+    for (const Param& p : params) values.push_back(p.text ? p.text->c_str() : nullptr);
+    const std::string& name = Prepared(sql, params, deadline, what);
+    if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
+                             nullptr, nullptr, 0))
         Lost(what, Trimmed(PQerrorMessage(conn_)));
     Flush(deadline, what);
     return Collect(deadline, what);
 }
 
+void ServerConnection::Queue(const std::string& sql, const std::vector<Param>& params,
+                             const std::string& what) {
+    Open();
+    const auto deadline = Clock::now() + timeLimit_ + kGrace;
+    if (!pipeline_) {
+        if (PQenterPipelineMode(conn_) != 1) Lost(what, Trimmed(PQerrorMessage(conn_)));
+        pipeline_ = true;
+    }
+    std::vector<const char*> values;
+    for (const Param& p : params) values.push_back(p.text ? p.text->c_str() : nullptr);
+    const std::string& name = Prepared(sql, params, deadline, what);
+    if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
+                             nullptr, nullptr, 0))
+        Lost(what, Trimmed(PQerrorMessage(conn_)));
+    awaited_.push_back({'S', {}});
+    // What libpq holds is sent once it is enough to fill the socket; the server works on it
+    // meanwhile.
+    if (PQflush(conn_) < 0) Lost(what, Trimmed(PQerrorMessage(conn_)));
+}
+
+void ServerConnection::Sync(const std::string& what) {
+    if (!pipeline_) return;
+    if (PQpipelineSync(conn_) != 1) Lost(what, Trimmed(PQerrorMessage(conn_)));
+    awaited_.push_back({'Y', {}});
+    Flush(Clock::now() + timeLimit_ + kGrace, what);
+}
+
+std::optional<Piped> ServerConnection::Next(bool wait, const std::string& what) {
+    while (!awaited_.empty()) {
+        if (!PQconsumeInput(conn_)) Lost(what, Trimmed(PQerrorMessage(conn_)));
+        if (PQisBusy(conn_)) {
+            if (!wait) {
+                if (PQstatus(conn_) != CONNECTION_OK) Lost(what, Trimmed(PQerrorMessage(conn_)));
+                return std::nullopt;
+            }
+            // Each result may take the time limit: a long write is no statement that hangs.
+            const auto deadline = Clock::now() + timeLimit_ + kGrace;
+            Flush(deadline, what);
+            while (PQisBusy(conn_)) {
+                if (!Wait(false, deadline)) TooLong(what);
+                if (!PQconsumeInput(conn_)) Lost(what, Trimmed(PQerrorMessage(conn_)));
+            }
+        }
+        Result r(PQgetResult(conn_));
+        const Awaited a = awaited_.front();
+        if (!r) Lost(what, "the server's answers are out of order");
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (a.kind == 'Y') {
+            awaited_.pop_front();
+            if (status != PGRES_PIPELINE_SYNC) Lost(what, "the server's answers are out of order");
+            return Piped{Piped::Kind::Synced, {}, 0, {}};
+        }
+        // Each statement's results end with a null one.
+        while (!PQisBusy(conn_))
+            if (Result end(PQgetResult(conn_)); !end) break;
+        awaited_.pop_front();
+        Piped p;
+        if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE) {
+            bool lost = false;
+            p.number = Translated(r.get(), what, lost).first;
+            if (lost) Lost(what, Trimmed(PQresultErrorMessage(r.get())));
+            p.kind = Piped::Kind::Failed;
+            p.text = "the preset server " + shown_ +
+                     " refused it: " + Trimmed(PQresultErrorMessage(r.get()));
+        } else if (status == PGRES_PIPELINE_ABORTED) {
+            p.kind = Piped::Kind::Skipped;
+        }
+        if (a.kind == 'P') {
+            if (p.kind != Piped::Kind::Done) prepared_.erase(a.key);
+            continue;
+        }
+        p.result = std::move(r);
+        return p;
+    }
+    return std::nullopt;
+}
+
+void ServerConnection::LeavePipeline() {
+    if (!pipeline_ || !awaited_.empty()) return;
+    if (PQexitPipelineMode(conn_) != 1)
+        Lost("leaving the pipeline", Trimmed(PQerrorMessage(conn_)));
+    pipeline_ = false;
+}
+
 void ServerConnection::Command(const std::string& sql, const std::string& what) {
+    if (pipeline_ && settle) settle();
+    if (pipeline_) Fail(Failure::CallFailed, what + ": results of the pipeline are still unread");
     Open();
     const auto deadline = Clock::now() + timeLimit_ + kGrace;
     if (!PQsendQuery(conn_, sql.c_str())) Lost(what, Trimmed(PQerrorMessage(conn_)));
@@ -428,13 +544,19 @@ void ServerConnection::Rollback() noexcept {
     if (!inTransaction_) return;
     inTransaction_ = false;
     try {
+        // What the pipeline still answers is of no use any more.
+        if (pipeline_) Sync("undoing the write");
+        while (Next(true, "undoing the write")) {
+        }
+        LeavePipeline();
         Command("ROLLBACK", "undoing the write");
     } catch (const Fehler&) {
         // A connection that is gone has undone the transaction on its own.
     }
 }
 
-TableInfo ServerConnection::Table(const std::string& name) {
+const TableInfo& ServerConnection::Table(const std::string& name) {
+    if (auto known = tables_.find(name); known != tables_.end()) return known->second;
     const std::string what = "reading the columns of " + name;
     Result r =
         Run("SELECT c.oid::regclass::text, a.attname, a.atttypid::int8, "
@@ -453,7 +575,7 @@ TableInfo ServerConnection::Table(const std::string& name) {
     if (info.columns.empty())
         Fail(Failure::NoSuchTable, "the preset server " + shown_ + " has no table " + name +
                                        " (tessaro-presets init URI creates it)");
-    return info;
+    return tables_[name] = std::move(info);
 }
 
 }  // namespace detail

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +69,22 @@ struct TableInfo {
     std::vector<std::string> typeNames;
 };
 
+// A prepared statement the server can no longer run as prepared: the table's columns changed
+// since. The statements and the tables' columns known are forgotten; a new try reads them again.
+class PlanChanged : public Fehler {
+  public:
+    using Fehler::Fehler;
+};
+
+// The outcome of one statement sent in a pipeline, or the end of a pipeline's segment.
+struct Piped {
+    enum class Kind { Done, Failed, Skipped, Synced };
+    Kind kind = Kind::Done;
+    Result result;
+    int32_t number = 0;  // Failed: the failure as the panel numbers it
+    std::string text;    // Failed: what the server said
+};
+
 class ServerConnection {
   public:
     ServerConnection(std::string uri, std::chrono::milliseconds timeLimit);
@@ -97,8 +115,33 @@ class ServerConnection {
         return lost;
     }
 
-    // The columns of a table, found by its exact name or, failing that, in lower case.
-    TableInfo Table(const std::string& name);
+    // The columns of a table, found by its exact name or, failing that, in lower case; kept for
+    // the connection, so a read needs no statement of its own for them.
+    const TableInfo& Table(const std::string& name);
+    void ForgetTables() { tables_.clear(); }
+
+    // Statements sent one after the other without waiting for their results (libpq's pipeline
+    // mode), prepared once per connection like those that Run sends; their results are read
+    // back in order with Next. A statement run on its own meanwhile first lets the pipeline's
+    // owner read every result (settle), since a pipeline's results come only in order.
+    bool InPipeline() const { return pipeline_; }
+    void Queue(const std::string& sql, const std::vector<Param>& params, const std::string& what);
+    // Ends a segment: the server answers everything sent before it; after a statement failed,
+    // the ones behind it up to here are skipped.
+    void Sync(const std::string& what);
+    // The next result in the order sent; without wait, nothing when it has not arrived yet.
+    // Fails only when the connection is lost or the server does not answer in time.
+    std::optional<Piped> Next(bool wait, const std::string& what);
+    // Leaves pipeline mode once every result is read.
+    void LeavePipeline();
+    std::function<void()> settle;
+
+    // A transaction begun or ended by statements sent in the pipeline.
+    void Begun() {
+        inTransaction_ = true;
+        lostTransaction_ = false;
+    }
+    void Ended() { inTransaction_ = false; }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -110,12 +153,28 @@ class ServerConnection {
     [[noreturn]] void Lost(const std::string& what, const std::string& message);
     [[noreturn]] void TooLong(const std::string& what);
     [[noreturn]] void Refused(const PGresult* result, const std::string& what);
+    // The failure number and text of a refused statement; lost when the connection is gone.
+    std::pair<int32_t, std::string> Translated(const PGresult* result, const std::string& what,
+                                               bool& lost);
+    // The name of sql prepared with these types, preparing it first (in the pipeline: sent).
+    const std::string& Prepared(const std::string& sql, const std::vector<Param>& params,
+                                Clock::time_point deadline, const std::string& what);
 
     std::string uri_;
     std::string shown_;
     std::chrono::milliseconds timeLimit_;
     PGconn* conn_ = nullptr;
     std::unordered_map<std::string, std::string> prepared_;  // statement key -> name
+    size_t named_ = 0;                                       // names given on this connection
+    std::unordered_map<std::string, TableInfo> tables_;
+    // What each result still to come in the pipeline answers: a prepare (with its key), a
+    // statement, or a sync.
+    struct Awaited {
+        char kind;
+        std::string key;
+    };
+    std::deque<Awaited> awaited_;
+    bool pipeline_ = false;
     bool inTransaction_ = false;
     bool lostTransaction_ = false;
 };

@@ -58,6 +58,23 @@ bool Store::Exists(const std::string& place) {
 #endif
 }
 
+std::vector<sqlite::PresetRow> Store::PanelRows(const std::string& place) {
+    if (!IsServer(place)) {
+        sqlite::CheckDatabaseFile(place);
+        return sqlite::ListPresetRows(place);
+    }
+#if TESSARO_WITH_POSTGRES
+    if (const std::string fault = postgres::UriFault(place); !fault.empty())
+        throw Fehler(3151, fault, postgres::kSource);
+    std::vector<sqlite::PresetRow> rows;
+    for (auto& r : postgres::PresetServer(place).PanelRows())
+        rows.push_back({r.id, std::move(r.columns)});
+    return rows;
+#else
+    NoServer();
+#endif
+}
+
 Store::Store(const std::string& place) : impl_(std::make_unique<Impl>()) {
     if (!IsServer(place)) {
         impl_->file = std::make_unique<sqlite::PresetFile>(place);

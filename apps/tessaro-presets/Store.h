@@ -25,6 +25,11 @@ class Store {
     // Whether there is a preset table there to open (a file that exists; a server's table).
     static bool Exists(const std::string& place);
 
+    // Every row as the panel's engine there gives it (in a file: SQLite's conversions; on a
+    // server: the server engine's), in table order with its rowid (a server's: its id). A file
+    // that is no SQLite database is refused as the panel's engine refuses it.
+    static std::vector<sqlite::PresetRow> PanelRows(const std::string& place);
+
     explicit Store(const std::string& place);
     ~Store();
     Store(const Store&) = delete;

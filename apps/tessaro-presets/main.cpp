@@ -625,14 +625,11 @@ std::string TypeText(const tessaro::Variant& v) {
 
 int Check(const std::string& file, const std::optional<std::string>& machine) {
     using tessaro::Variant;
-    // The check reads each field through the SQLite engine's conversions, as the panel does
-    // from a file; a server's fields it does not read that way.
-    if (IsServer(file))
-        throw Refused(
-            "check reads a preset file only, not a server: copy the server's rows into "
-            "a file (tessaro-presets copy URI FILE) and check that file");
-    tessaro::sqlite::CheckDatabaseFile(file);
-    const std::vector<tessaro::sqlite::PresetRow> rows = tessaro::sqlite::ListPresetRows(file);
+    // Each field is read through the conversions of the engine the panel reads that place
+    // with (SQLite's for a file, the server engine's for a server), so what the panel cannot
+    // read is found the same way.
+    const std::vector<tessaro::sqlite::PresetRow> rows = Store::PanelRows(file);
+    const std::string shown = IsServer(file) ? Store(file).Shown() : file;
     std::vector<std::string> findings;
     const auto find = [&](int64_t rowid, const std::string& text) {
         findings.push_back("row " + std::to_string(rowid) + ": " + text);
@@ -769,11 +766,11 @@ int Check(const std::string& file, const std::optional<std::string>& machine) {
 
     for (const std::string& f : findings) std::cout << f << '\n';
     if (findings.empty()) {
-        std::cout << "'" << file << "': " << checked.size() << " rows, nothing to mend\n";
+        std::cout << "'" << shown << "': " << checked.size() << " rows, nothing to mend\n";
         return 0;
     }
     std::cout << findings.size() << (findings.size() == 1 ? " finding" : " findings") << " in '"
-              << file << "'\n";
+              << shown << "'\n";
     return 1;
 }
 

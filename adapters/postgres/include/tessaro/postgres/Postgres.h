@@ -86,6 +86,12 @@ struct RawRow {
     std::vector<Value> values;  // in the order of Columns(), id included
 };
 
+// A row as the panel's engine gives it, columns in the table's order.
+struct PresetRow {
+    int64_t id = 0;
+    std::vector<std::pair<std::string, Variant>> columns;
+};
+
 // An insert that the server refused: index is the position of the row in the batch.
 class RowRefused : public Fehler {
   public:
@@ -111,6 +117,10 @@ class PresetServer {
     const std::vector<ColumnInfo>& Columns() const;
     // The rows in id order; with a machine, only those whose machine_type is exactly it.
     std::vector<RawRow> Rows(const std::optional<std::string>& machine = std::nullopt);
+    // Every row in id order, each value read through the engine's own conversions (integers
+    // as Integer or Long, other numbers as Double, text as String, NULL as Null), as the panel
+    // reads it.
+    std::vector<PresetRow> PanelRows();
     // Inserts every row (values in the order of columns; id is given by the server) in one
     // transaction: when one row is refused nothing is written, and RowRefused says which.
     void Insert(const std::vector<std::string>& columns,
