@@ -529,8 +529,8 @@ class Recordset : public Ergebnismenge {
         auto pending = std::move(pending_);
         pending_.clear();
         if (s_->settings.beforeUpdate) s_->settings.beforeUpdate(read.id);
-        if (pending.empty()) return;
-        Save(read, pending);
+        // A row the panel writes back as it read it is not written, and reads on as it is.
+        if (pending.empty() || !Save(read, pending)) return;
         if (positionKnown_ && InPage(pos_))
             for (const auto& [i, value] : pending) page_[pos_ - base_].cells[i] = value;
         if (!positionKnown_)
@@ -773,7 +773,8 @@ class Recordset : public Ergebnismenge {
     // looked at before the update is sent, so a row changed or deleted before is reported
     // here, and made a condition of the update, so a change in between is not overwritten
     // either (and reported when the write is closed).
-    void Save(const Mark& read, const std::vector<std::pair<size_t, Variant>>& pending) {
+    // False when nothing was to be written: the row keeps what it holds.
+    bool Save(const Mark& read, const std::vector<std::pair<size_t, Variant>>& pending) {
         ServerConnection& db = s_->connection;
         const std::string what = "saving " + RowText(read.id);
         if (db.TakeLostTransaction()) s_->writeLost = true;
@@ -800,7 +801,7 @@ class Recordset : public Ergebnismenge {
             bool changes = !sameShape;
             for (const auto& [i, value] : pending)
                 if (sameShape && !(CanonOf(value) == (*was)[i])) changes = true;
-            if (!changes) return;
+            if (!changes) return false;
 
             RowWrite w;
             for (const auto& [i, value] : pending) w.set.emplace_back(i, CanonOf(value));
@@ -811,7 +812,7 @@ class Recordset : public Ergebnismenge {
                          what + ": it no longer exists; it was deleted after it was read");
                 if (now->version != version) {
                     // The other station wrote the very values this one wanted: nothing is lost.
-                    if (Holds(*now, w.set)) return;
+                    if (Holds(*now, w.set)) return true;
                     Fail(Failure::ChangedElsewhere, ChangedText(*info_, *now, read.id));
                 }
             }
@@ -836,6 +837,7 @@ class Recordset : public Ergebnismenge {
             w.select = select_;
             w.what = what;
             s_->Write(std::move(w));
+            return true;
         } catch (const Fehler& f) {
             if (db.TakeLostTransaction() || !db.IsOpen()) {
                 s_->writeLost = true;
