@@ -14,12 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <new>
 #include <random>
 #include <string>
 
 #include "Presettabelle.h"
+#include "Zeiten.h"
 #include "panel/Tessaro.h"
 #include "paramfiles/Datenbank.h"
 #include "paramfiles/Prozess.h"
@@ -284,52 +284,34 @@ void BM_SqliteEineTransaktion(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteEineTransaktion)->Unit(benchmark::kMillisecond);
 
-// Keeps every benchmark's time per iteration, so the ratios can be printed after the runs.
-class Bericht : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the median stands for the benchmark, else its one run.
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (median || (r.run_type == Run::RT_Iteration && r.repetitions <= 1))
-                zeiten[r.run_name.str()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> zeiten;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Bericht bericht;
-    benchmark::RunSpecifiedBenchmarks(&bericht);
-    const auto& z = bericht.zeiten;
-    auto verhaeltnis = [&](const char* panel, const char* name) {
-        auto a = z.find(panel), b = z.find("BM_SqliteEineTransaktion");
-        if (a == z.end() || b == z.end() || b->second <= 0) return;
-        std::printf("%-28s %.2f times the plain transaction\n", name, a->second / b->second);
-    };
-    verhaeltnis("BM_IniLesenIniSchreiben", "IniLesen + IniSchreiben:");
-    verhaeltnis("BM_IniDatenbankSchreiben", "INI_Datenbank_Schreiben:");
-    auto a = z.find("BM_IniSchreiben"), b = z.find("BM_NurUpdates/changed:0"),
-         g = z.find("BM_NurUpdates/changed:1");
-    if (a != z.end() && b != z.end() && b->second > 0)
+    bench::Zeiten zeit;
+    benchmark::RunSpecifiedBenchmarks(&zeit);
+    const double plain = zeit["BM_SqliteEineTransaktion"];
+    for (const auto& [panel, name] :
+         {std::pair{"BM_IniLesenIniSchreiben", "IniLesen + IniSchreiben:"},
+          std::pair{"BM_IniDatenbankSchreiben", "INI_Datenbank_Schreiben:"}})
+        if (const double t = zeit[panel]; t > 0 && plain > 0)
+            std::printf("%-28s %.2f times the plain transaction\n", name, t / plain);
+    const double schreiben = zeit["BM_IniSchreiben"], boden = zeit["BM_NurUpdates/changed:0"],
+                 bodenGeaendert = zeit["BM_NurUpdates/changed:1"];
+    if (schreiben > 0 && boden > 0)
         std::printf(
             "IniSchreiben of 350 rows: %.3f ms, floor (350 prepared updates in one "
             "transaction): %.3f ms, ratio %.2f (target: at most 1.5)\n",
-            a->second, b->second, a->second / b->second);
+            schreiben, boden, schreiben / boden);
     for (const auto& [name, text] :
          {std::pair{"BM_IniSchreibenAlleGeaendert/record:0", "without the change record"},
           std::pair{"BM_IniSchreibenAlleGeaendert/record:1", "with its 350 records"}})
-        if (auto c = z.find(name); c != z.end() && g != z.end() && g->second > 0)
+        if (const double t = zeit[name]; t > 0 && bodenGeaendert > 0)
             std::printf(
                 "IniSchreiben of 350 rows, each with a new Min, %s: %.3f ms, floor (the same "
                 "updates, each changing its row): %.3f ms, ratio %.2f\n",
-                text, c->second, g->second, c->second / g->second);
+                text, t, bodenGeaendert, t / bodenGeaendert);
     if (gAllokationenJeZeile >= 0)
         std::printf(
             "engine allocations per row read: %.2f (target: at most 1), and %.0f once per "

@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "../tests/EigenerOrdner.h"
 #include "../tests/EigenerServer.h"
 #include "Presettabelle.h"
+#include "Zeiten.h"
 #include "panel/Tessaro.h"
 #include "paramfiles/Prozess.h"
 #include "tessaro/postgres/Postgres.h"
@@ -244,22 +244,6 @@ void BM_ServerNurUpdates(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerNurUpdates)->Unit(benchmark::kMillisecond);
 
-// Keeps every benchmark's time per iteration, so the ratios can be printed after the runs.
-class Bericht : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the median stands for the benchmark, else its one run.
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (median || (r.run_type == Run::RT_Iteration && r.repetitions <= 1))
-                zeiten[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> zeiten;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,21 +255,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     gUmgebung = &umgebung;
-    Bericht bericht;
-    benchmark::RunSpecifiedBenchmarks(&bericht);
-    const auto& z = bericht.zeiten;
-    auto zeit = [&](const char* name) {
-        auto it = z.find(name);
-        return it == z.end() ? 0.0 : it->second;
-    };
-    const double zeigen = zeit("BM_ServerErzeugenUndZeigen35000"),
-                 waehlen = zeit("BM_ServerWaehlen350");
+    bench::Zeiten zeit;
+    benchmark::RunSpecifiedBenchmarks(&zeit);
+    const double zeigen = zeit["BM_ServerErzeugenUndZeigen35000"],
+                 waehlen = zeit["BM_ServerWaehlen350"];
     if (zeigen > 0 && waehlen > 0)
         std::printf(
             "create + show among 35,000 rows on the server: %.1f us, floor (one prepared select "
             "of the 350 rows): %.1f us, ratio %.2f (target: at most 2)\n",
             zeigen, waehlen, zeigen / waehlen);
-    const double schreiben = zeit("BM_ServerIniSchreiben"), updates = zeit("BM_ServerNurUpdates");
+    const double schreiben = zeit["BM_ServerIniSchreiben"], updates = zeit["BM_ServerNurUpdates"];
     if (schreiben > 0 && updates > 0)
         std::printf(
             "IniSchreiben of 350 rows on the server: %.3f ms, floor (350 updates in one "

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <random>
 #include <string>
 
 #include "Presettabelle.h"
+#include "Zeiten.h"
 #include "panel/Tessaro.h"
 #include "paramfiles/Ini.h"
 #include "paramfiles/Prozess.h"
@@ -154,40 +154,18 @@ void BM_ZeilenLesen(benchmark::State& state) {
 }
 BENCHMARK(BM_ZeilenLesen)->Unit(benchmark::kMicrosecond);
 
-// Collects the timings so the ratio of the INI reader to the plain read can be printed.
-class Sammler : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> zeiten;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the median stands for the benchmark, else its one run.
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (median || (r.run_type == Run::RT_Iteration && r.repetitions <= 1))
-                zeiten[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Sammler sammler;
-    benchmark::RunSpecifiedBenchmarks(&sammler);
-    auto ini = sammler.zeiten.find("BM_IniLadenUndSuchen");
-    auto roh = sammler.zeiten.find("BM_ZeilenLesen");
-    if (ini != sammler.zeiten.end() && roh != sammler.zeiten.end() && roh->second > 0)
-        std::cout << "INI load and lookups / plain line read: " << ini->second / roh->second
+    bench::Zeiten zeit;
+    benchmark::RunSpecifiedBenchmarks(&zeit);
+    const double ini = zeit["BM_IniLadenUndSuchen"], roh = zeit["BM_ZeilenLesen"];
+    if (ini > 0 && roh > 0)
+        std::cout << "INI load and lookups / plain line read: " << ini / roh
                   << " (target: at most 3)\n";
-    const auto& z = sammler.zeiten;
-    auto zeit = [&](const char* name) {
-        auto it = z.find(name);
-        return it == z.end() ? 0.0 : it->second;
-    };
-    const double boden = zeit("BM_OeffnenUndWaehlen350"), klein = zeit("BM_ErzeugenUndZeigen350"),
-                 gross = zeit("BM_ErzeugenUndZeigen35000");
+    const double boden = zeit["BM_OeffnenUndWaehlen350"], klein = zeit["BM_ErzeugenUndZeigen350"],
+                 gross = zeit["BM_ErzeugenUndZeigen35000"];
     if (boden > 0 && klein > 0)
         std::cout << "create + show at 350 rows: " << klein << " us, floor (open + select of "
                   << "350 rows): " << boden << " us, ratio " << klein / boden

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <random>
 #include <string>
 
+#include "Zeiten.h"
 #include "panel/Tessaro.h"
 #include "paramfiles/Prozess.h"
 #include "tessaro/changes/ChangeLog.h"
@@ -130,38 +130,18 @@ void BM_Pruefen100000(benchmark::State& state) {
 }
 BENCHMARK(BM_Pruefen100000)->Unit(benchmark::kMillisecond);
 
-// Prints the runs and then the figures against their targets.
-class Vergleich : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions the median stands for the benchmark, else its one run.
-        for (const Run& r : runs) {
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (median || (r.run_type == Run::RT_Iteration && r.repetitions <= 1))
-                zeiten_[r.run_name.str()] = r.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double ohne = zeiten_["BM_Bearbeitungszyklus/record:0"];
-        const double mit = zeiten_["BM_Bearbeitungszyklus/record:1"];
-        if (ohne > 0 && mit > 0)
-            std::cout << "key 10 with its records: " << mit << " ms, without: " << ohne
-                      << " ms, ratio " << mit / ohne << " (target <= 2)\n";
-        if (double pruefen = zeiten_["BM_Pruefen100000"]; pruefen > 0)
-            std::cout << "verify of 100,000 records: " << pruefen << " ms (target <= 1000 ms)\n";
-    }
-
-  private:
-    std::map<std::string, double> zeiten_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Vergleich reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::Zeiten zeit;
+    benchmark::RunSpecifiedBenchmarks(&zeit);
+    const double ohne = zeit["BM_Bearbeitungszyklus/record:0"];
+    const double mit = zeit["BM_Bearbeitungszyklus/record:1"];
+    if (ohne > 0 && mit > 0)
+        std::cout << "key 10 with its records: " << mit << " ms, without: " << ohne << " ms, ratio "
+                  << mit / ohne << " (target <= 2)\n";
+    if (const double pruefen = zeit["BM_Pruefen100000"]; pruefen > 0)
+        std::cout << "verify of 100,000 records: " << pruefen << " ms (target <= 1000 ms)\n";
     benchmark::Shutdown();
 }
