@@ -134,9 +134,9 @@ constexpr const char* kSavepoint = "SAVEPOINT tessaro_rows";
 // can be sent again when a row before it failed, and what to say when it is not saved.
 struct RowWrite {
     int64_t id = 0;
-    uint32_t from = 0;         // the version its bookmark was read at
-    std::vector<Canon> cells;  // the row's columns as written
-    std::string sql;
+    uint32_t from = 0;                       // the version its bookmark was read at
+    std::vector<Canon> cells;                // the row's columns as written
+    std::shared_ptr<const std::string> sql;  // shared by the rows that set the same columns
     std::vector<Param> params;
     std::vector<std::pair<size_t, Canon>> set;  // the columns it sets
     std::shared_ptr<const TableInfo> info;
@@ -181,7 +181,7 @@ struct Shared {
     }
 
     void SendRow(size_t i) {
-        connection.Queue(segment[i].sql, segment[i].params, segment[i].what);
+        connection.Queue(*segment[i].sql, segment[i].params, segment[i].what);
         sent.emplace_back(Sent::Row, i);
     }
 
@@ -684,6 +684,29 @@ class Recordset : public Ergebnismenge {
     int FirstParam() const { return filter_ ? 2 : 1; }
     std::string IdName() const { return Quoted(info_->columns[idColumn_]); }
 
+    // The update of the columns set, by id and version. The panel sets the same columns row
+    // after row, so the text is made once for them and shared by their rows.
+    std::shared_ptr<const std::string> UpdateText(
+        const std::vector<std::pair<size_t, Variant>>& pending) {
+        bool same = updateText_ && updateInfo_ == info_ && updateColumns_.size() == pending.size();
+        for (size_t k = 0; same && k < pending.size(); ++k)
+            same = updateColumns_[k] == pending[k].first;
+        if (same) return updateText_;
+        updateColumns_.clear();
+        std::string sql = "UPDATE " + info_->sqlName + " SET ";
+        size_t n = 0;
+        for (const auto& [i, value] : pending) {
+            updateColumns_.push_back(i);
+            if (n) sql += ", ";
+            sql += Quoted(info_->columns[i]) + " = $" + std::to_string(++n);
+        }
+        sql += " WHERE " + IdName() + " = $" + std::to_string(++n);
+        sql += " AND xmin = $" + std::to_string(++n) + "::xid RETURNING xmin::text";
+        updateText_ = std::make_shared<const std::string>(std::move(sql));
+        updateInfo_ = info_;
+        return updateText_;
+    }
+
     bool InPage(size_t pos) const { return pos >= base_ && pos < base_ + page_.size(); }
 
     void Load(size_t pos) {
@@ -817,17 +840,10 @@ class Recordset : public Ergebnismenge {
                 }
             }
 
-            w.sql = "UPDATE " + info_->sqlName + " SET ";
-            for (const auto& [i, value] : pending) {
-                w.params.push_back(Bound(value));
-                w.sql += (w.params.size() > 1 ? ", " : "") + Quoted(info_->columns[i]) + " = $" +
-                         std::to_string(w.params.size());
-            }
+            for (const auto& [i, value] : pending) w.params.push_back(Bound(value));
             w.params.push_back(Bound(read.id));
-            w.sql += " WHERE " + IdName() + " = $" + std::to_string(w.params.size());
             w.params.push_back(Param{std::to_string(version), 0});
-            w.sql +=
-                " AND xmin = $" + std::to_string(w.params.size()) + "::xid RETURNING xmin::text";
+            w.sql = UpdateText(pending);
             w.id = read.id;
             w.from = read.version;
             w.cells = sameShape ? *was : std::vector<Canon>(info_->columns.size());
@@ -874,6 +890,10 @@ class Recordset : public Ergebnismenge {
     std::vector<std::pair<size_t, Variant>> pending_;
     std::vector<std::pair<std::string, size_t>> asked_;  // column names asked for, in order
     size_t nextAsked_ = 0;
+    // The last update made, for the table as known then and the columns it sets.
+    std::shared_ptr<const std::string> updateText_;
+    std::shared_ptr<const TableInfo> updateInfo_;
+    std::vector<size_t> updateColumns_;
 };
 
 class Database : public Datenbank {

@@ -2,6 +2,7 @@
 #include "ServerConnection.h"
 
 #include <poll.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <charconv>
@@ -248,6 +249,7 @@ void ServerConnection::Drop() noexcept {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
     prepared_.clear();
+    lastSql_.clear();
     tables_.clear();
     awaited_.clear();
     pipeline_ = false;
@@ -343,6 +345,7 @@ void ServerConnection::Refused(const PGresult* result, const std::string& what) 
     if (state && std::strcmp(state, "0A000") == 0) {
         // "cached plan must not change result type": the table's columns changed.
         prepared_.clear();
+        lastSql_.clear();
         tables_.clear();
         throw PlanChanged(number, DescriptionOf(number) + ": " + text, kSource);
     }
@@ -384,14 +387,24 @@ Result ServerConnection::Collect(Clock::time_point deadline, const std::string& 
 const std::string& ServerConnection::Prepared(const std::string& sql,
                                               const std::vector<Param>& params,
                                               Clock::time_point deadline, const std::string& what) {
+    if (!lastSql_.empty() && sql == lastSql_ && params.size() == lastTypes_.size() &&
+        std::equal(params.begin(), params.end(), lastTypes_.begin(),
+                   [](const Param& p, ::Oid type) { return p.type == type; }))
+        return lastName_;
     std::string key = sql;
     std::vector<::Oid> types;
     for (const Param& p : params) {
         types.push_back(p.type);
         key += '\0' + std::to_string(p.type);
     }
+    const auto remember = [&](const std::string& name) -> const std::string& {
+        lastSql_ = sql;
+        lastTypes_ = types;
+        lastName_ = name;
+        return name;
+    };
     auto found = prepared_.find(key);
-    if (found != prepared_.end()) return found->second;
+    if (found != prepared_.end()) return remember(found->second);
     // Names are never given twice on a connection, so one forgotten cannot clash.
     const std::string name = "tessaro_" + std::to_string(++named_);
     if (!PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()),
@@ -403,7 +416,7 @@ const std::string& ServerConnection::Prepared(const std::string& sql,
         Flush(deadline, what);
         Collect(deadline, what);
     }
-    return prepared_.emplace(std::move(key), name).first->second;
+    return remember(prepared_.emplace(std::move(key), name).first->second);
 }
 
 Result ServerConnection::Run(const std::string& sql, const std::vector<Param>& params,
@@ -490,7 +503,10 @@ std::optional<Piped> ServerConnection::Next(bool wait, const std::string& what) 
             p.kind = Piped::Kind::Skipped;
         }
         if (a.kind == 'P') {
-            if (p.kind != Piped::Kind::Done) prepared_.erase(a.key);
+            if (p.kind != Piped::Kind::Done) {
+                prepared_.erase(a.key);
+                lastSql_.clear();
+            }
             continue;
         }
         p.result = std::move(r);

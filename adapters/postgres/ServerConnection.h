@@ -166,6 +166,10 @@ class ServerConnection {
     PGconn* conn_ = nullptr;
     std::unordered_map<std::string, std::string> prepared_;  // statement key -> name
     size_t named_ = 0;                                       // names given on this connection
+    // The statement prepared or found last, so that a write's rows, which repeat it, find its
+    // name without a key made for each; forgotten whenever prepared_ forgets anything.
+    std::string lastSql_, lastName_;
+    std::vector<::Oid> lastTypes_;
     std::unordered_map<std::string, TableInfo> tables_;
     // What each result still to come in the pipeline answers: a prepare (with its key), a
     // statement, or a sync.
