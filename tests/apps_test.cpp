@@ -2,23 +2,19 @@
 // display, mistyping the command line, and starting without a project folder.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "Aufruf.h"
 #include "EigenerOrdner.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Lauf {
-    std::string ausgabe, fehler;
-    int status = -1;
-};
+using tessaro::test::Lauf;
 
 std::string Lesen(const fs::path& datei) {
     std::ifstream f(datei, std::ios::binary);
@@ -44,14 +40,7 @@ class Programme : public ::testing::Test {
             "-u XDG_DATA_HOME " +
             heim + " " + umgebung + " '" + programm + "' " + argumente + " <'" +
             (ordner / "stdin.txt").string() + "' 2>'" + (ordner / "err.txt").string() + "'";
-        Lauf lauf;
-        FILE* rohr = popen(cmd.c_str(), "r");
-        std::array<char, 4096> puffer{};
-        while (size_t n = fread(puffer.data(), 1, puffer.size(), rohr))
-            lauf.ausgabe.append(puffer.data(), n);
-        lauf.status = WEXITSTATUS(pclose(rohr));
-        lauf.fehler = Lesen(ordner / "err.txt");
-        return lauf;
+        return tessaro::test::Aufrufen(cmd, ordner / "err.txt");
     }
 };
 

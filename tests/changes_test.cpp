@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Aufruf.h"
 #include "Datenbankdatei.h"
 #include "EigenerOrdner.h"
 #include "LaufendeKonsole.h"
@@ -27,10 +26,7 @@ using tessaro::changes::Change;
 
 namespace {
 
-struct Lauf {
-    int status = -1;
-    std::string ausgabe, fehler;
-};
+using tessaro::test::Lauf;
 
 std::string Zitiert(const std::string& s) {
     return "'" + s + "'";
@@ -46,15 +42,7 @@ class Aenderungsprotokoll : public ::testing::Test {
         const fs::path fehler = eigen.pfad / "stderr.txt";
         const std::string befehl = Zitiert(programm) + " --project " + Zitiert(projekt.string()) +
                                    " " + argumente + " 2>" + Zitiert(fehler.string());
-        Lauf lauf;
-        FILE* rohr = popen(befehl.c_str(), "r");
-        std::array<char, 4096> puffer{};
-        while (size_t n = fread(puffer.data(), 1, puffer.size(), rohr))
-            lauf.ausgabe.append(puffer.data(), n);
-        lauf.status = WEXITSTATUS(pclose(rohr));
-        std::ifstream f(fehler);
-        lauf.fehler.assign(std::istreambuf_iterator<char>(f), {});
-        return lauf;
+        return tessaro::test::Aufrufen(befehl, fehler);
     }
     Lauf Konsole(const std::string& befehle) {
         std::ofstream(eigen.pfad / "in.tcon") << befehle;

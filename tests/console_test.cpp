@@ -2,8 +2,6 @@
 // demo project, its JSON lines read back.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Aufruf.h"
 #include "Datenbankdatei.h"
 #include "EigenerOrdner.h"
 
@@ -47,17 +46,12 @@ class Konsole : public ::testing::Test {
                           (ordner / "project").string() + "' " +
                           (skript.empty() ? "'" + (ordner / "in.tcon").string() + "'" : skript) +
                           " 2>'" + (ordner / "err.txt").string() + "'";
+        const tessaro::test::Lauf roh = tessaro::test::Aufrufen(cmd, ordner / "err.txt");
         Lauf lauf;
-        FILE* rohr = popen(cmd.c_str(), "r");
-        std::string ausgabe;
-        std::array<char, 4096> puffer{};
-        while (size_t n = fread(puffer.data(), 1, puffer.size(), rohr))
-            ausgabe.append(puffer.data(), n);
-        lauf.status = WEXITSTATUS(pclose(rohr));
-        std::istringstream zeilen(ausgabe);
+        lauf.status = roh.status;
+        lauf.fehler = roh.fehler;
+        std::istringstream zeilen(roh.ausgabe);
         for (std::string z; std::getline(zeilen, z);) lauf.zeilen.push_back(Json::parse(z));
-        std::ifstream f(ordner / "err.txt");
-        lauf.fehler.assign(std::istreambuf_iterator<char>(f), {});
         return lauf;
     }
 };
@@ -100,11 +94,10 @@ std::set<std::string> BeschriebeneFormen(std::string* aufrufZeile) {
 }
 
 TEST_F(Konsole, HelpListsTheCommandsTheInterfaceDescribes) {
-    FILE* rohr = popen((std::string("'") + TESSARO_CONSOLE + "' --help").c_str(), "r");
-    std::string hilfe;
-    std::array<char, 4096> puffer{};
-    while (size_t n = fread(puffer.data(), 1, puffer.size(), rohr)) hilfe.append(puffer.data(), n);
-    ASSERT_EQ(WEXITSTATUS(pclose(rohr)), 0);
+    const tessaro::test::Lauf lauf =
+        tessaro::test::Aufrufen(std::string("'") + TESSARO_CONSOLE + "' --help");
+    ASSERT_EQ(lauf.status, 0);
+    const std::string& hilfe = lauf.ausgabe;
 
     std::string aufrufZeile;
     const std::set<std::string> hilfeFormen = HilfeFormen(hilfe);

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "Aufruf.h"
 #include "EigenerOrdner.h"
 #include "EigenerServer.h"
 #include "LaufendeKonsole.h"
@@ -459,20 +460,11 @@ std::string Grenzen(const std::string& eingabe, const std::string& werte) {
     return "key 4\nclick SollwertBahn1 " + eingabe + "\nlimits set " + werte + "\nlimits enter\n";
 }
 
-struct Lauf {
-    int status = -1;
-    std::string ausgabe;
-};
+using test::Lauf;
 
 Lauf Aenderungen(const fs::path& projekt, const std::string& argumente) {
-    const std::string befehl = std::string("'") + TESSARO_CHANGES + "' --project '" +
-                               projekt.string() + "' " + argumente + " 2>&1";
-    FILE* rohr = popen(befehl.c_str(), "r");
-    Lauf lauf;
-    char puffer[4096];
-    while (size_t n = fread(puffer, 1, sizeof puffer, rohr)) lauf.ausgabe.append(puffer, n);
-    lauf.status = WEXITSTATUS(pclose(rohr));
-    return lauf;
+    return test::Aufrufen(std::string("'") + TESSARO_CHANGES + "' --project '" + projekt.string() +
+                          "' " + argumente + " 2>&1");
 }
 
 // What the server answers to a statement it refuses; empty when it runs it.
@@ -703,12 +695,7 @@ TEST_F(AenderungenAmServer, EinGestoppterServerIstEinEintragDerNichtGespeichertW
 
 #ifdef TESSARO_PRESETS
 std::string Werkzeug(const std::string& befehl) {
-    FILE* rohr = popen((std::string("'") + TESSARO_PRESETS + "' " + befehl + " 2>&1").c_str(), "r");
-    std::string text;
-    char puffer[4096];
-    while (size_t n = fread(puffer, 1, sizeof puffer, rohr)) text.append(puffer, n);
-    pclose(rohr);
-    return text;
+    return test::Aufrufen(std::string("'") + TESSARO_PRESETS + "' " + befehl + " 2>&1").ausgabe;
 }
 
 TEST_F(Vorgabeserver, TheToolCopiesAFileToTheServerAndBackUnchanged) {

@@ -2,9 +2,7 @@
 // bad CSV refused with its line and column and nothing written, the commands' help, and the
 // demo project's database checked against the CSV it is built from.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +11,7 @@
 #include <random>
 #include <tuple>
 
+#include "Aufruf.h"
 #include "process/Variablen.h"
 #include "support/Text.h"
 #include "tessaro/sqlite/Sqlite.h"
@@ -54,16 +53,8 @@ struct Werkzeug : ::testing::Test {
         for (const std::string& a : argumente) befehl.append(" ").append(Quote(a));
         const fs::path fehler = ordner / "stderr.txt";
         befehl.append(" 2>").append(Quote(fehler.string()));
-        Lauf l;
-        FILE* p = popen(befehl.c_str(), "r");
-        if (!p) return l;
-        char puffer[4096];
-        size_t n;
-        while ((n = fread(puffer, 1, sizeof puffer, p)) > 0) l.out.append(puffer, n);
-        const int status = pclose(p);
-        l.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        l.err = Inhalt(fehler);
-        return l;
+        const tessaro::test::Lauf lauf = tessaro::test::Aufrufen(befehl, fehler);
+        return {lauf.status, lauf.ausgabe, lauf.fehler};
     }
     std::string Csv(const std::string& name, const std::string& text) {
         const fs::path p = ordner / name;

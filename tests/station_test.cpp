@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Aufruf.h"
 #include "EigenerOrdner.h"
 
 namespace fs = std::filesystem;
@@ -18,10 +18,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct Lauf {
-    std::string ausgabe, fehler;
-    int status = -1;
-};
+using tessaro::test::Lauf;
 
 class Station : public ::testing::Test {
   protected:
@@ -35,15 +32,7 @@ class Station : public ::testing::Test {
             std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") +
             TESSARO_STATION + "' --project '" + (ordner / "project").string() + "' " + argumente +
             " 2>'" + (ordner / "err.txt").string() + "'";
-        Lauf lauf;
-        FILE* rohr = popen(cmd.c_str(), "r");
-        std::array<char, 4096> puffer{};
-        while (size_t n = fread(puffer.data(), 1, puffer.size(), rohr))
-            lauf.ausgabe.append(puffer.data(), n);
-        lauf.status = WEXITSTATUS(pclose(rohr));
-        std::ifstream f(ordner / "err.txt");
-        lauf.fehler.assign(std::istreambuf_iterator<char>(f), {});
-        return lauf;
+        return tessaro::test::Aufrufen(cmd, ordner / "err.txt");
     }
 
     // Gives a variable of the project's machine.vars another value.
