@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -49,28 +50,10 @@ Projekt& Ordner() {
     return p;
 }
 
-void BM_ErzeugenUndZeigen(benchmark::State& state) {
-    wiring::Station station{wiring::StationOptions(Ordner().ordner)};
-    sim::Runtime& rt = station.Runtime();
-    rt.errorsToStderr = false;
-    Prozess& p = station.Process();
-    for (auto _ : state) {
-        Tessaro t(p, rt.container);
-        t.UserControl_Initialize();
-        t.UserControl_Show();
-        benchmark::DoNotOptimize(t.Fußzeile.TasteZustand(11).Frei);
-    }
-    if (p.Meldung.FehlerAnzahl) state.SkipWithError("the panel reported failures");
-}
-BENCHMARK(BM_ErzeugenUndZeigen)->Unit(benchmark::kMicrosecond);
-
-bench::Projekt& Presets(int maschinen) {
-    static bench::Projekt eine(1);
-    static bench::Projekt hundert(100);
-    return maschinen == 1 ? eine : hundert;
-}
-
-void ErzeugenUndZeigen(benchmark::State& state, const fs::path& ordner) {
+// Creating and showing the panel on a project, over and over; with zeilen, the machine's
+// preset rows must all have been read.
+void ErzeugenUndZeigen(benchmark::State& state, const fs::path& ordner,
+                       std::optional<int> zeilen = bench::kZeilenJeMaschine) {
     wiring::Station station{wiring::StationOptions(ordner)};
     sim::Runtime& rt = station.Runtime();
     rt.errorsToStderr = false;
@@ -81,8 +64,19 @@ void ErzeugenUndZeigen(benchmark::State& state, const fs::path& ordner) {
         t.UserControl_Show();
         benchmark::DoNotOptimize(t.Fußzeile.TasteZustand(11).Frei);
     }
-    if (p.PresetAnzahl != bench::kZeilenJeMaschine) state.SkipWithError("the rows were not read");
+    if (zeilen && p.PresetAnzahl != *zeilen) state.SkipWithError("the rows were not read");
     if (p.Meldung.FehlerAnzahl) state.SkipWithError("the panel reported failures");
+}
+
+void BM_ErzeugenUndZeigen(benchmark::State& state) {
+    ErzeugenUndZeigen(state, Ordner().ordner, std::nullopt);
+}
+BENCHMARK(BM_ErzeugenUndZeigen)->Unit(benchmark::kMicrosecond);
+
+bench::Projekt& Presets(int maschinen) {
+    static bench::Projekt eine(1);
+    static bench::Projekt hundert(100);
+    return maschinen == 1 ? eine : hundert;
 }
 
 void BM_ErzeugenUndZeigen350(benchmark::State& state) {

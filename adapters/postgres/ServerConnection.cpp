@@ -419,18 +419,23 @@ const std::string& ServerConnection::Prepared(const std::string& sql,
     return remember(prepared_.emplace(std::move(key), name).first->second);
 }
 
-Result ServerConnection::Run(const std::string& sql, const std::vector<Param>& params,
-                             const std::string& what) {
-    if (pipeline_ && settle) settle();
-    if (pipeline_) Fail(Failure::CallFailed, what + ": results of the pipeline are still unread");
-    Open();
-    const auto deadline = Clock::now() + timeLimit_ + kGrace;
+void ServerConnection::SendPrepared(const std::string& sql, const std::vector<Param>& params,
+                                    Clock::time_point deadline, const std::string& what) {
     std::vector<const char*> values;
     for (const Param& p : params) values.push_back(p.text ? p.text->c_str() : nullptr);
     const std::string& name = Prepared(sql, params, deadline, what);
     if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
                              nullptr, nullptr, 0))
         Lost(what, Trimmed(PQerrorMessage(conn_)));
+}
+
+Result ServerConnection::Run(const std::string& sql, const std::vector<Param>& params,
+                             const std::string& what) {
+    if (pipeline_ && settle) settle();
+    if (pipeline_) Fail(Failure::CallFailed, what + ": results of the pipeline are still unread");
+    Open();
+    const auto deadline = Clock::now() + timeLimit_ + kGrace;
+    SendPrepared(sql, params, deadline, what);
     Flush(deadline, what);
     return Collect(deadline, what);
 }
@@ -443,12 +448,7 @@ void ServerConnection::Queue(const std::string& sql, const std::vector<Param>& p
         if (PQenterPipelineMode(conn_) != 1) Lost(what, Trimmed(PQerrorMessage(conn_)));
         pipeline_ = true;
     }
-    std::vector<const char*> values;
-    for (const Param& p : params) values.push_back(p.text ? p.text->c_str() : nullptr);
-    const std::string& name = Prepared(sql, params, deadline, what);
-    if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
-                             nullptr, nullptr, 0))
-        Lost(what, Trimmed(PQerrorMessage(conn_)));
+    SendPrepared(sql, params, deadline, what);
     awaited_.push_back({'S', {}});
     // What libpq holds is sent once it is enough to fill the socket; the server works on it
     // meanwhile.

@@ -159,6 +159,9 @@ class ServerConnection {
     // The name of sql prepared with these types, preparing it first (in the pipeline: sent).
     const std::string& Prepared(const std::string& sql, const std::vector<Param>& params,
                                 Clock::time_point deadline, const std::string& what);
+    // Sends the statement, prepared once per connection, with its values.
+    void SendPrepared(const std::string& sql, const std::vector<Param>& params,
+                      Clock::time_point deadline, const std::string& what);
 
     std::string uri_;
     std::string shown_;
