@@ -1,7 +1,6 @@
 // Recording the panel's changes at the variable server and the preset engine.
 #include "tessaro/wiring/ChangeRecorder.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <optional>

@@ -712,58 +712,44 @@ class Recordset : public Ergebnismenge {
     }
 
     bool Stores(const Cell& cell, Affinity affinity, const Variant& value) const {
-        using T = Variant::Typ;
-        std::optional<int64_t> integer;
-        double real = 0;
-        switch (value.typ()) {
-            case T::Empty:
-            case T::Null:
-                return cell.kind == Cell::Null;
-            case T::Boolean:
-                integer = value.als<bool>() ? -1 : 0;
-                break;
-            case T::Integer:
-                integer = value.als<int16_t>();
-                break;
-            case T::Long:
-                integer = value.als<int32_t>();
-                break;
-            case T::Single:
-                real = value.als<float>();
-                break;
-            case T::Double:
-                real = value.als<double>();
-                break;
-            case T::String: {
+        Cell bound = BoundCell(value);
+        switch (bound.kind) {
+            case Cell::Null:
+                // An array is bound as nothing; it fails at the write.
+                return !value.IstFeld() && cell.kind == Cell::Null;
+            case Cell::Text: {
                 if (affinity != Affinity::Text && affinity != Affinity::None) return false;
                 const std::string& text = value.als<std::string>();
                 return cell.kind == Cell::Text && cell.length == text.size() &&
                        std::memcmp(page_.arena.data() + cell.offset, text.data(), text.size()) == 0;
             }
             default:
-                return false;
+                break;
         }
         if (affinity == Affinity::Text) return false;
-        if (!integer) {
+        if (bound.kind == Cell::Real) {
+            const double real = bound.real;
             if (std::isnan(real)) return false;
             // A number column keeps a whole number as an integer.
             if ((affinity == Affinity::Integer || affinity == Affinity::Numeric) &&
                 std::trunc(real) == real) {
                 if (std::fabs(real) >= 2251799813685248.0 || (real == 0 && std::signbit(real)))
                     return false;
-                integer = static_cast<int64_t>(real);
+                bound.kind = Cell::Integer;
+                bound.integer = static_cast<int64_t>(real);
             }
+        } else if (affinity == Affinity::Real) {
+            const double real = static_cast<double>(bound.integer);
+            bound.kind = Cell::Real;
+            bound.real = real;
         }
-        if (integer && affinity == Affinity::Real) {
-            real = static_cast<double>(*integer);
-            integer.reset();
-        }
-        if (integer) return cell.kind == Cell::Integer && cell.integer == *integer;
-        return cell.kind == Cell::Real && std::memcmp(&cell.real, &real, sizeof real) == 0;
+        if (bound.kind == Cell::Integer)
+            return cell.kind == Cell::Integer && cell.integer == bound.integer;
+        return cell.kind == Cell::Real && std::memcmp(&cell.real, &bound.real, sizeof(double)) == 0;
     }
 
-    // What a saved value reads as from now on.
-    void SetCell(size_t row, size_t column, const Variant& value) {
+    // A panel value as it is bound (Boolean as −1/0); a text's bytes are not placed.
+    static Cell BoundCell(const Variant& value) {
         Cell cell;
         using T = Variant::Typ;
         switch (value.typ()) {
@@ -784,14 +770,21 @@ class Recordset : public Ergebnismenge {
                 cell.kind = Cell::Real;
                 cell.real = value.als<double>();
                 break;
-            case T::String: {
-                const std::string& s = value.als<std::string>();
+            case T::String:
                 cell.kind = Cell::Text;
-                Store(cell, s.data(), s.size());
                 break;
-            }
             default:
                 break;
+        }
+        return cell;
+    }
+
+    // What a saved value reads as from now on.
+    void SetCell(size_t row, size_t column, const Variant& value) {
+        Cell cell = BoundCell(value);
+        if (cell.kind == Cell::Text) {
+            const std::string& s = value.als<std::string>();
+            Store(cell, s.data(), s.size());
         }
         page_.cells[row * columns_.size() + column] = cell;
     }
