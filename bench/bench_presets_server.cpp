@@ -128,6 +128,16 @@ void Zeigen(Station& s) {
     benchmark::DoNotOptimize(t.Fußzeile.TasteZustand(11).Frei);
 }
 
+// Each write below leaves the old versions of its 350 rows behind. Between a station's writes
+// the server's autovacuum takes them away; a benchmark writing hundreds of times a second would
+// measure a table and indexes growing with every write instead, so after each write the table
+// is vacuumed, outside the time measured.
+void Aufraeumen(benchmark::State& state, PGconn& c) {
+    state.PauseTiming();
+    Sql(&c, "VACUUM preset_defs");
+    state.ResumeTiming();
+}
+
 void BM_ServerErzeugenUndZeigen35000(benchmark::State& state) {
     Station s(gUmgebung->gross);
     Zeigen(s);  // the process's connection is opened by the first show, and kept
@@ -169,15 +179,18 @@ void BM_ServerIniSchreiben(benchmark::State& state) {
     Tessaro t(s.p, s.rt.container);
     t.UserControl_Initialize();
     t.IniLesen();
+    PGconn* sauber = Verbinden(gUmgebung->klein);
     double schritt = 0.5;
     for (auto _ : state) {
         for (PresetDef& d : s.p.PresetTabelle) d.Max += schritt;
         for (PresetDef& d : t.PresetDefs) d.Max += schritt;
         schritt = -schritt;
         t.IniSchreiben();
+        Aufraeumen(state, *sauber);
     }
     if (s.p.PresetAnzahl != kZeilen) state.SkipWithError("the table was not read");
     if (s.p.Meldung.FehlerAnzahl) state.SkipWithError("the panel reported failures");
+    PQfinish(sauber);
     // The server holds what the last write gave every row.
     PGconn* c = Verbinden(gUmgebung->klein);
     PGresult* r = PQexec(c, "SELECT sum(max) FROM preset_defs");
@@ -210,6 +223,7 @@ void BM_ServerNurUpdates(benchmark::State& state) {
         zeilen.push_back({PQgetvalue(z, i, 0), PQgetvalue(z, i, 1), PQgetvalue(z, i, 2),
                           PQgetvalue(z, i, 3), PQgetvalue(z, i, 4)});
     PQclear(z);
+    PGconn* sauber = Verbinden(gUmgebung->klein);
     if (PQenterPipelineMode(c) != 1) Abbruch("entering pipeline mode", c);
     bool gut = true;
     int runde = 0;
@@ -237,8 +251,10 @@ void BM_ServerNurUpdates(benchmark::State& state) {
         PGresult* sync = PQgetResult(c);
         gut = gut && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
         PQclear(sync);
+        Aufraeumen(state, *sauber);
     }
     PQexitPipelineMode(c);
+    PQfinish(sauber);
     PQfinish(c);
     if (!gut || zeilen.size() != kZeilen) state.SkipWithError("the updates failed");
 }

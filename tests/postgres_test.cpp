@@ -199,6 +199,37 @@ TEST_F(Vorgabeserver, ARowChangedAtAnotherStationIsNotOverwrittenTheOthersAreSav
     EXPECT_EQ(Zeile(4, "max, pass"), "222 3");
 }
 
+// The write looks at its rows' versions when it opens the table; a change made after that is
+// still not overwritten, and is told when the write is closed.
+TEST_F(Vorgabeserver, ARowChangedWhileTheWriteIsUnderWayIsNotOverwritten) {
+    auto e = Engine();
+    const auto marken = Lesen(*e);
+    auto db = e->Workspaces(0).OpenDatabase("x");
+    auto rs = db->OpenRecordset(kAbfrage);
+    Sql(uri, "UPDATE preset_defs SET max = 333 WHERE machine_type = 'K1' AND var_name = '" +
+                 std::string(kDuese) + "' AND offset_or_bitno = 3");
+    for (const auto& [element, max] : std::map<int, double>{{3, 111}, {4, 222}}) {
+        rs->Move(0, marken.at(element));
+        rs->Edit();
+        rs->FeldSetzen("Max", Variant(max));
+        EXPECT_NO_THROW(rs->Update());
+    }
+    rs.reset();
+    try {
+        db->Close();
+        ADD_FAILURE() << "the row changed meanwhile was not reported";
+    } catch (const Fehler& f) {
+        EXPECT_EQ(f.Nummer(), postgres::Failure::ChangedElsewhere) << f.Beschreibung();
+        EXPECT_NE(f.Beschreibung().find("changed at another station"), std::string::npos)
+            << f.Beschreibung();
+    }
+    EXPECT_EQ(Zeile(3, "max"), "333");
+    EXPECT_EQ(Zeile(4, "max"), "222");
+    // The row saved is this station's own from then on: written again from the same read.
+    EXPECT_EQ(Schreiben(*e, marken, {{4, 444}}).at(4), "");
+    EXPECT_EQ(Zeile(4, "max"), "444");
+}
+
 TEST_F(Vorgabeserver, AStationWritesItsOwnRowAgainAndLeavesRowsItDidNotChange) {
     auto hier = Engine();
     auto dort = Engine();
@@ -264,17 +295,25 @@ TEST_F(Vorgabeserver, AServerStoppedMidWriteLeavesNothingHalfWrittenAndIsReached
         rs->Move(0, marken.at(9));
         rs->Edit();
         rs->FeldSetzen("Max", Variant(99.0));
-        try {
-            rs->Update();
-            ADD_FAILURE() << "saved on a stopped server";
-        } catch (const Fehler& f) {
-            EXPECT_EQ(f.Nummer(), postgres::Failure::ConnectionFailed) << f.Beschreibung();
-            EXPECT_NE(f.Beschreibung().find("not saved either"), std::string::npos)
-                << f.Beschreibung();
-        }
+        // The rows go to the server a few at a time, so the loss is found with a later row or
+        // when the write is closed; it is told once, saying that nothing of the write is saved.
+        std::vector<std::string> berichte;
+        const auto bericht = [&](auto schritt) {
+            try {
+                schritt();
+            } catch (const Fehler& f) {
+                EXPECT_EQ(f.Nummer(), postgres::Failure::ConnectionFailed) << f.Beschreibung();
+                berichte.push_back(f.Beschreibung());
+            }
+        };
+        bericht([&] { rs->Update(); });
         rs.reset();
-        // The loss was reported with the row; closing the database adds nothing.
-        EXPECT_NO_THROW(db->Close());
+        bericht([&] { db->Close(); });
+        ASSERT_EQ(berichte.size(), 1u) << "the loss is told once";
+        EXPECT_TRUE(berichte[0].find("not saved either") != std::string::npos ||
+                    berichte[0].find("none of the rows changed in this write is saved") !=
+                        std::string::npos)
+            << berichte[0];
     }
     ASSERT_TRUE(server->Starten());
     EXPECT_EQ(Zeile(8), vorher8);

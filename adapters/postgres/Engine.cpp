@@ -155,12 +155,15 @@ struct Shared {
     std::unordered_map<int64_t, OwnWrite> own;      // committed writes
     std::unordered_map<int64_t, OwnWrite> pending;  // writes of the open transaction, answered
     bool writeLost = false;  // the connection went away during the current write
+    size_t writes = 0;       // writes ended: rows looked at before one are looked at anew
 
     // The write's rows go to the server in one pipeline and their answers are read when the
     // write is closed (or a statement must run on its own first), so a write of many rows costs
     // about one round trip. Every row sent since the savepoint is kept: when one fails on the
     // server, the savepoint undoes the lot and the others are sent again, so they are saved.
-    enum class Sent { Statement, Row, Commit };
+    // The versions the rows were given are read in the same pipeline, by one statement after
+    // them: a version returned by each update would cost the server more than the update.
+    enum class Sent { Statement, Row, Versions, Commit };
     std::deque<std::pair<Sent, size_t>> sent;  // what the pipeline answers, in order
     std::vector<RowWrite> segment;             // the rows since the savepoint
     bool savepoint = false;                    // the savepoint is set for the rows to come
@@ -169,20 +172,20 @@ struct Shared {
     std::optional<size_t> failed;              // the first row of segment the server refused
     std::vector<std::pair<int32_t, std::string>> late;  // rows found unsaved after their Update
 
-    bool InFlight(int64_t id) const {
-        for (const auto& [kind, i] : sent)
-            if (kind == Sent::Row && segment[i].id == id) return true;
-        return false;
-    }
+    std::unordered_map<int64_t, int> flying;  // rows sent and not answered yet, by id
+
+    bool InFlight(int64_t id) const { return flying.contains(id); }
 
     void Send(const std::string& sql, const std::string& what, Sent kind = Sent::Statement) {
         connection.Queue(sql, {}, what);
         sent.emplace_back(kind, 0);
     }
 
-    void SendRow(size_t i) {
-        connection.Queue(*segment[i].sql, segment[i].params, segment[i].what);
+    bool SendRow(size_t i) {
+        const bool gone = connection.Queue(*segment[i].sql, segment[i].params, segment[i].what);
         sent.emplace_back(Sent::Row, i);
+        ++flying[segment[i].id];
+        return gone;
     }
 
     // Sends a row's update, beginning the transaction and setting the savepoint as needed.
@@ -199,8 +202,9 @@ struct Shared {
             savepoint = savepointUsed = true;
         }
         segment.push_back(std::move(w));
-        SendRow(segment.size() - 1);
-        // Answers already there are taken now; this also finds a connection that is gone.
+        // Once rows went to the server, the answers already there are taken; this also finds a
+        // connection that is gone. Asking the socket for every row would cost more than the row.
+        if (!SendRow(segment.size() - 1)) return;
         while (!sent.empty())
             if (auto p = db.Next(false, segment.back().what); p)
                 Take(std::move(*p));
@@ -217,25 +221,65 @@ struct Shared {
             committed = p.kind == Piped::Kind::Done;
             return;
         }
-        if (kind == Sent::Statement) {
+        if (kind == Sent::Statement || kind == Sent::Versions) {
             if (p.kind == Piped::Kind::Failed)
                 failedStatement = std::make_pair(p.number, "saving the changed rows: " + p.text);
+            if (kind == Sent::Versions && p.kind == Piped::Kind::Done) TakeVersions(*p.result);
             return;
         }
         RowWrite& w = segment[i];
+        if (auto f = flying.find(w.id); f != flying.end() && --f->second == 0) flying.erase(f);
         if (p.kind == Piped::Kind::Failed) {
             if (!failed) failed = i;
             late.emplace_back(p.number, w.what + ": " + p.text);
         } else if (p.kind == Piped::Kind::Done) {
-            if (PQntuples(p.result.get()) == 1) {
+            if (std::strcmp(PQcmdTuples(p.result.get()), "1") == 0) {
+                // Its version comes with the versions read after the rows.
                 OwnWrite o;
                 o.from = w.from;
-                o.to = static_cast<uint32_t>(std::stoul(PQgetvalue(p.result.get(), 0, 0)));
                 o.cells = w.cells;
                 pending[w.id] = std::move(o);
             } else {
                 unanswered.push_back(i);
             }
+        }
+    }
+
+    // After the rows since the savepoint, the versions of the rows saved: read in the same
+    // transaction, which holds those rows, so the versions are the ones this write gave them.
+    void SendVersions(const std::string& what) {
+        std::vector<const TableInfo*> tables;  // a write's rows are of one table as a rule
+        for (const RowWrite& w : segment)
+            if (std::find(tables.begin(), tables.end(), w.info.get()) == tables.end())
+                tables.push_back(w.info.get());
+        for (const TableInfo* table : tables) {
+            std::string ids = "{";
+            size_t idColumn = 0;
+            for (const RowWrite& w : segment) {
+                if (w.info.get() != table) continue;
+                if (ids.size() > 1) ids += ',';
+                ids += std::to_string(w.id);
+                idColumn = w.idColumn;
+            }
+            ids += '}';
+            const std::string id = Quoted(table->columns[idColumn]);
+            connection.Queue("SELECT " + id + "::text, xmin::text FROM " + table->sqlName +
+                                 " WHERE " + id + " = ANY ($1::bigint[])",
+                             {Param{std::move(ids), 0}}, what);
+            sent.emplace_back(Sent::Versions, 0);
+        }
+    }
+
+    void TakeVersions(const PGresult& r) {
+        for (int i = 0; i < PQntuples(&r); ++i) {
+            int64_t id = 0;
+            uint32_t version = 0;
+            const char* t = PQgetvalue(&r, i, 0);
+            std::from_chars(t, t + PQgetlength(&r, i, 0), id);
+            t = PQgetvalue(&r, i, 1);
+            std::from_chars(t, t + PQgetlength(&r, i, 1), version);
+            if (auto it = pending.find(id); it != pending.end() && !it->second.to)
+                it->second.to = version;
         }
     }
 
@@ -246,6 +290,7 @@ struct Shared {
         const std::string what = "saving the changed rows";
         try {
             for (;;) {
+                SendVersions(what);
                 if (commit) Send("COMMIT", what, Sent::Commit);
                 committed = false;
                 Sync(what);
@@ -313,6 +358,7 @@ struct Shared {
 
     void Reset() {
         sent.clear();
+        flying.clear();
         segment.clear();
         unanswered.clear();
         failed.reset();
@@ -434,10 +480,25 @@ class Recordset : public Ergebnismenge {
                 return;
             }
         }
-        Result r = s_->connection.Run("SELECT count(*)::text FROM " + info_->sqlName +
-                                          (filter_ ? " WHERE " + condition_ : ""),
-                                      Params({}), what);
-        count_ = std::stoull(PQgetvalue(r.get(), 0, 0));
+        if (filter_) {
+            Result r = s_->connection.Run(
+                "SELECT count(*)::text FROM " + info_->sqlName + " WHERE " + condition_, Params({}),
+                what);
+            count_ = std::stoull(PQgetvalue(r.get(), 0, 0));
+            return;
+        }
+        // The whole table is opened to write rows found by their bookmarks: the versions of its
+        // first rows come with the count, in one statement, so a write of a small table asks
+        // nothing more before its rows are sent.
+        Result r =
+            s_->connection.Run("SELECT (SELECT count(*) FROM " + info_->sqlName +
+                                   ")::text, xmin::text, " + IdName() + " FROM " + info_->sqlName +
+                                   " ORDER BY " + IdName() + " LIMIT " + std::to_string(kPageRows),
+                               {}, what);
+        const int n = PQntuples(r.get());
+        count_ = n ? std::stoull(PQgetvalue(r.get(), 0, 0)) : 0;
+        for (int i = 0; i < n; ++i) rowsNow_.push_back(VersionOf(r.get(), i, 1));
+        NowRead(INT64_MIN, n, false);
     }
 
     bool EOF_() override {
@@ -479,10 +540,11 @@ class Recordset : public Ergebnismenge {
             Fail(Failure::InvalidBookmark, "the text given is no bookmark of " + info_->sqlName +
                                                " on " + s_->connection.Server());
         // The row is looked for only when it is read or saved: a write that leaves a row as it
-        // was needs nothing from the server for it. A write begun anew looks at the rows anew.
+        // was needs nothing from the server for it. Rows looked at before a write ended are
+        // looked at anew.
         marked_ = std::move(m);
         positionKnown_ = false;
-        if (!s_->connection.InTransaction()) rowsNow_.clear();
+        if (!s_->connection.InTransaction() && nowWrite_ != s_->writes) rowsNow_.clear();
         if (offset == 0) return;
         ResolvePosition();
         const int64_t target = static_cast<int64_t>(pos_) + offset;
@@ -533,7 +595,7 @@ class Recordset : public Ergebnismenge {
         if (pending.empty() || !Save(read, pending)) return;
         if (positionKnown_ && InPage(pos_))
             for (const auto& [i, value] : pending) page_[pos_ - base_].cells[i] = value;
-        if (!positionKnown_)
+        if (!positionKnown_ && nowCells_)
             if (Row* now = FindNow(read.id))
                 for (const auto& [i, value] : pending) now->cells[i] = value;
     }
@@ -655,6 +717,18 @@ class Recordset : public Ergebnismenge {
         return m;
     }
 
+    // A row of a statement that asked for the version and the id only (from column first).
+    Row VersionOf(const PGresult* r, int i, int first) const {
+        Row row;
+        const char* version = PQgetvalue(r, i, first);
+        std::from_chars(version, version + PQgetlength(r, i, first), row.version);
+        const int f = first + 1;
+        const Value id = AsValue(PQgetvalue(r, i, f), PQgetlength(r, i, f), PQgetisnull(r, i, f),
+                                 info_->types[idColumn_]);
+        if (const auto* n = std::get_if<int64_t>(&id)) row.id = *n;
+        return row;
+    }
+
     void Take(const PGresult* r, size_t base) {
         page_.clear();
         base_ = base;
@@ -701,7 +775,7 @@ class Recordset : public Ergebnismenge {
             sql += Quoted(info_->columns[i]) + " = $" + std::to_string(++n);
         }
         sql += " WHERE " + IdName() + " = $" + std::to_string(++n);
-        sql += " AND xmin = $" + std::to_string(++n) + "::xid RETURNING xmin::text";
+        sql += " AND xmin = $" + std::to_string(++n) + "::xid";
         updateText_ = std::make_shared<const std::string>(std::move(sql));
         updateInfo_ = info_;
         return updateText_;
@@ -737,29 +811,39 @@ class Recordset : public Ergebnismenge {
         return it != rowsNow_.end() && it->id == id ? &*it : nullptr;
     }
 
-    const Row* Now(int64_t id, const std::string& what) {
-        if (rowsNow_.empty() || id < nowFrom_ || id > nowTo_) {
-            Result r = Select(
-                [&] {
-                    return select_ + Where(IdName() + " >= ?", FirstParam()) + " ORDER BY " +
-                           IdName() + " LIMIT " + std::to_string(kPageRows);
-                },
-                [&] { return Params({Bound(id)}); }, what);
+    // With cells, the rows as they are; without, their ids and versions only, which is all a
+    // write needs to see that its rows are still as they were read.
+    const Row* Now(int64_t id, const std::string& what, bool cells) {
+        if (rowsNow_.empty() || id < nowFrom_ || id > nowTo_ || (cells && !nowCells_)) {
+            const std::string from = Where(IdName() + " >= ?", FirstParam()) + " ORDER BY " +
+                                     IdName() + " LIMIT " + std::to_string(kPageRows);
+            Result r = cells ? Select([&] { return select_ + from; },
+                                      [&] { return Params({Bound(id)}); }, what)
+                             : s_->connection.Run("SELECT xmin::text, " + IdName() + " FROM " +
+                                                      info_->sqlName + from,
+                                                  Params({Bound(id)}), what);
             rowsNow_.clear();
             for (int i = 0; i < PQntuples(r.get()); ++i)
-                rowsNow_.push_back(RowOf(r.get(), i, *info_, idColumn_));
-            nowFrom_ = id;
-            nowTo_ =
-                PQntuples(r.get()) < kPageRows || rowsNow_.empty() ? INT64_MAX : rowsNow_.back().id;
-            // An empty page still says that the row is gone.
-            if (rowsNow_.empty()) rowsNow_.push_back(Row{INT64_MIN, 0, {}});
+                rowsNow_.push_back(cells ? RowOf(r.get(), i, *info_, idColumn_)
+                                         : VersionOf(r.get(), i, 0));
+            NowRead(id, PQntuples(r.get()), cells);
         }
         return FindNow(id);
     }
 
+    // rowsNow_ holds the rows from id on, as many as the statement gave.
+    void NowRead(int64_t from, int rows, bool cells) {
+        nowCells_ = cells;
+        nowFrom_ = from;
+        nowTo_ = rows < kPageRows || rowsNow_.empty() ? INT64_MAX : rowsNow_.back().id;
+        nowWrite_ = s_->writes;
+        // An empty page still says that the row is gone.
+        if (rowsNow_.empty()) rowsNow_.push_back(Row{INT64_MIN, 0, {}});
+    }
+
     const Row& Current(const std::string& what) {
         if (!positionKnown_) {
-            if (const Row* now = Now(marked_->id, what)) return *now;
+            if (const Row* now = Now(marked_->id, what, true)) return *now;
             Fail(FehlerNr::DatensatzGeloescht,
                  what + ": " + RowText(marked_->id) +
                      " no longer exists: it was deleted after it was read");
@@ -809,6 +893,8 @@ class Recordset : public Ergebnismenge {
         try {
             // The row's own update still under way is answered first, for its new version.
             if (s_->InFlight(read.id)) s_->Settle(false);
+            if (auto it = s_->pending.find(read.id); it != s_->pending.end() && !it->second.to)
+                s_->Settle(false);
             uint32_t version = read.version;
             const std::vector<Canon>* was = &read.cells;
             bool ours = false;  // written in this transaction, so no other station has it since
@@ -829,7 +915,9 @@ class Recordset : public Ergebnismenge {
             RowWrite w;
             for (const auto& [i, value] : pending) w.set.emplace_back(i, CanonOf(value));
             if (!ours) {
-                const Row* now = Now(read.id, what);
+                const Row* now = Now(read.id, what, false);
+                // A row changed since is read whole, for what it holds now.
+                if (now && now->version != version) now = Now(read.id, what, true);
                 if (!now)
                     Fail(FehlerNr::DatensatzGeloescht,
                          what + ": it no longer exists; it was deleted after it was read");
@@ -884,6 +972,8 @@ class Recordset : public Ergebnismenge {
     size_t base_ = 0;
     std::optional<Mark> marked_;
     std::vector<Row> rowsNow_;  // in id order
+    bool nowCells_ = false;     // the rows of rowsNow_ hold their cells
+    size_t nowWrite_ = 0;       // the writes ended before rowsNow_ was read
     int64_t nowFrom_ = 0, nowTo_ = 0;
     bool closed_ = false;
     bool editing_ = false;
@@ -947,6 +1037,7 @@ class Database : public Datenbank {
     void Finish() {
         ServerConnection& db = s_->connection;
         s_->writeLost = false;
+        ++s_->writes;
         if (!db.InTransaction()) {
             s_->pending.clear();
             s_->Reset();
@@ -961,6 +1052,8 @@ class Database : public Datenbank {
         } catch (const Fehler& f) {
             s_->pending.clear();
             s_->Reset();
+            // The loss is told here; the next write starts on a new connection.
+            db.TakeLostTransaction();
             if (db.IsOpen()) throw;
             throw Fehler(f.Nummer(),
                          f.Beschreibung() +
@@ -968,7 +1061,9 @@ class Database : public Datenbank {
                              "this write is saved",
                          f.Quelle());
         }
-        for (auto& [id, w] : s_->pending) s_->own[id] = std::move(w);
+        // A row whose version was not learnt is looked at again by a later write.
+        for (auto& [id, w] : s_->pending)
+            if (w.to) s_->own[id] = std::move(w);
         s_->pending.clear();
         // Rows found unsaved only when their answers were read; the others are saved.
         if (late.size() == 1) Fail(late[0].first, late[0].second);

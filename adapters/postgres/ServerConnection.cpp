@@ -82,6 +82,9 @@ namespace {
 // station waits a little longer before it gives the connection up.
 constexpr std::chrono::milliseconds kGrace{250};
 
+// How many statements of a pipeline are gathered before they are sent.
+constexpr size_t kSendEvery = 32;
+
 std::string DescriptionOf(int32_t number) {
     switch (number) {
         case Failure::CallFailed:
@@ -440,7 +443,7 @@ Result ServerConnection::Run(const std::string& sql, const std::vector<Param>& p
     return Collect(deadline, what);
 }
 
-void ServerConnection::Queue(const std::string& sql, const std::vector<Param>& params,
+bool ServerConnection::Queue(const std::string& sql, const std::vector<Param>& params,
                              const std::string& what) {
     Open();
     const auto deadline = Clock::now() + timeLimit_ + kGrace;
@@ -450,21 +453,26 @@ void ServerConnection::Queue(const std::string& sql, const std::vector<Param>& p
     }
     SendPrepared(sql, params, deadline, what);
     awaited_.push_back({'S', {}});
-    // What libpq holds is sent once it is enough to fill the socket; the server works on it
-    // meanwhile.
+    // The statements go to the server a few at a time: it works on them while more are made,
+    // and neither side pays a system call for each.
+    if (++unsent_ < kSendEvery) return false;
+    unsent_ = 0;
     if (PQflush(conn_) < 0) Lost(what, Trimmed(PQerrorMessage(conn_)));
+    return true;
 }
 
 void ServerConnection::Sync(const std::string& what) {
     if (!pipeline_) return;
     if (PQpipelineSync(conn_) != 1) Lost(what, Trimmed(PQerrorMessage(conn_)));
     awaited_.push_back({'Y', {}});
+    unsent_ = 0;
     Flush(Clock::now() + timeLimit_ + kGrace, what);
 }
 
 std::optional<Piped> ServerConnection::Next(bool wait, const std::string& what) {
     while (!awaited_.empty()) {
-        if (!PQconsumeInput(conn_)) Lost(what, Trimmed(PQerrorMessage(conn_)));
+        // What has come already is read on without asking the socket again.
+        if (PQisBusy(conn_) && !PQconsumeInput(conn_)) Lost(what, Trimmed(PQerrorMessage(conn_)));
         if (PQisBusy(conn_)) {
             if (!wait) {
                 if (PQstatus(conn_) != CONNECTION_OK) Lost(what, Trimmed(PQerrorMessage(conn_)));

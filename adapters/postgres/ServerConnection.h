@@ -125,7 +125,8 @@ class ServerConnection {
     // back in order with Next. A statement run on its own meanwhile first lets the pipeline's
     // owner read every result (settle), since a pipeline's results come only in order.
     bool InPipeline() const { return pipeline_; }
-    void Queue(const std::string& sql, const std::vector<Param>& params, const std::string& what);
+    // True when this call sent what had gathered to the server, so answers may have come.
+    bool Queue(const std::string& sql, const std::vector<Param>& params, const std::string& what);
     // Ends a segment: the server answers everything sent before it; after a statement failed,
     // the ones behind it up to here are skipped.
     void Sync(const std::string& what);
@@ -181,6 +182,7 @@ class ServerConnection {
         std::string key;
     };
     std::deque<Awaited> awaited_;
+    size_t unsent_ = 0;  // statements queued since the last send
     bool pipeline_ = false;
     bool inTransaction_ = false;
     bool lostTransaction_ = false;
