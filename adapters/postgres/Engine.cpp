@@ -401,10 +401,10 @@ Row RowOf(const PGresult* r, int i, const TableInfo& info, size_t idColumn) {
         row.cells.push_back(AsVariant(PQgetvalue(r, i, f), PQgetlength(r, i, f),
                                       PQgetisnull(r, i, f), info.types[c]));
     }
+    // The id as the server gave it: a bigint beyond what a cell holds exactly stays whole.
     const int f = 1 + static_cast<int>(idColumn);
-    const Value id = AsValue(PQgetvalue(r, i, f), PQgetlength(r, i, f), PQgetisnull(r, i, f),
-                             info.types[idColumn]);
-    if (const auto* n = std::get_if<int64_t>(&id)) row.id = *n;
+    const char* id = PQgetvalue(r, i, f);
+    std::from_chars(id, id + PQgetlength(r, i, f), row.id);
     return row;
 }
 

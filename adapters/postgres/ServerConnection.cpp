@@ -206,17 +206,37 @@ Value AsValue(const char* text, int length, bool null, ::Oid type) {
 }
 
 Variant AsVariant(const char* text, int length, bool null, ::Oid type) {
-    if (type == Oid::Bool && !null) return Variant(length > 0 && text[0] == 't');
-    const Value v = AsValue(text, length, null, type);
-    if (const auto* i = std::get_if<int64_t>(&v)) {
-        if (*i >= INT16_MIN && *i <= INT16_MAX) return Variant(static_cast<int16_t>(*i));
-        if (*i >= INT32_MIN && *i <= INT32_MAX) return Variant(static_cast<int32_t>(*i));
-        // The panel's values have no 64-bit integer; such a number arrives as a Double.
-        return Variant(static_cast<double>(*i));
+    if (null) return Variant::Null();
+    // Made straight from the text: a row of a page is many cells, each made once.
+    const char* end = text + length;
+    switch (type) {
+        case Oid::Bool:
+            return Variant(length > 0 && text[0] == 't');
+        case Oid::Int2:
+        case Oid::Int4:
+        case Oid::Int8: {
+            int64_t i = 0;
+            if (std::from_chars(text, end, i).ec != std::errc()) break;
+            if (i >= INT16_MIN && i <= INT16_MAX) return Variant(static_cast<int16_t>(i));
+            if (i >= INT32_MIN && i <= INT32_MAX) return Variant(static_cast<int32_t>(i));
+            // The panel's values have no 64-bit integer; such a number arrives as a Double.
+            return Variant(static_cast<double>(i));
+        }
+        case Oid::Float4:
+        case Oid::Float8:
+        case Oid::Numeric: {
+            const std::string_view t(text, static_cast<size_t>(length));
+            if (t == "NaN") break;
+            if (t == "Infinity") return Variant(HUGE_VAL);
+            if (t == "-Infinity") return Variant(-HUGE_VAL);
+            double d = 0;
+            if (std::from_chars(text, end, d).ec == std::errc()) return Variant(d);
+            break;
+        }
+        default:
+            break;
     }
-    if (const auto* d = std::get_if<double>(&v)) return Variant(*d);
-    if (const auto* s = std::get_if<std::string>(&v)) return Variant(*s);
-    return Variant::Null();
+    return Variant(std::string(text, end));
 }
 
 std::string Quoted(const std::string& name) {
