@@ -128,6 +128,16 @@ struct OwnWrite {
     std::vector<Canon> cells;
 };
 
+// A whole number of a result as the server gave it (a bigint beyond what a cell holds exactly
+// stays whole); 0 where there is none.
+template <class N>
+N NumberAt(const PGresult* r, int i, int f) {
+    N n = 0;
+    const char* t = PQgetvalue(r, i, f);
+    std::from_chars(t, t + PQgetlength(r, i, f), n);
+    return n;
+}
+
 constexpr const char* kSavepoint = "SAVEPOINT tessaro_rows";
 
 // A row's update sent in the write's pipeline: what it sets and what the row held, so that it
@@ -271,16 +281,10 @@ struct Shared {
     }
 
     void TakeVersions(const PGresult& r) {
-        for (int i = 0; i < PQntuples(&r); ++i) {
-            int64_t id = 0;
-            uint32_t version = 0;
-            const char* t = PQgetvalue(&r, i, 0);
-            std::from_chars(t, t + PQgetlength(&r, i, 0), id);
-            t = PQgetvalue(&r, i, 1);
-            std::from_chars(t, t + PQgetlength(&r, i, 1), version);
-            if (auto it = pending.find(id); it != pending.end() && !it->second.to)
-                it->second.to = version;
-        }
+        for (int i = 0; i < PQntuples(&r); ++i)
+            if (auto it = pending.find(NumberAt<int64_t>(&r, i, 0));
+                it != pending.end() && !it->second.to)
+                it->second.to = NumberAt<uint32_t>(&r, i, 1);
     }
 
     // Reads every answer of the pipeline; with commit, the transaction is committed at its
@@ -393,18 +397,14 @@ std::optional<size_t> FindColumn(const TableInfo& info, const std::string& name)
 // A row of a statement's result: the version, then the table's columns.
 Row RowOf(const PGresult* r, int i, const TableInfo& info, size_t idColumn) {
     Row row;
-    const char* version = PQgetvalue(r, i, 0);
-    std::from_chars(version, version + PQgetlength(r, i, 0), row.version);
+    row.version = NumberAt<uint32_t>(r, i, 0);
     row.cells.reserve(info.columns.size());
     for (size_t c = 0; c < info.columns.size(); ++c) {
         const int f = 1 + static_cast<int>(c);
         row.cells.push_back(AsVariant(PQgetvalue(r, i, f), PQgetlength(r, i, f),
                                       PQgetisnull(r, i, f), info.types[c]));
     }
-    // The id as the server gave it: a bigint beyond what a cell holds exactly stays whole.
-    const int f = 1 + static_cast<int>(idColumn);
-    const char* id = PQgetvalue(r, i, f);
-    std::from_chars(id, id + PQgetlength(r, i, f), row.id);
+    row.id = NumberAt<int64_t>(r, i, 1 + static_cast<int>(idColumn));
     return row;
 }
 
@@ -718,15 +718,8 @@ class Recordset : public Ergebnismenge {
     }
 
     // A row of a statement that asked for the version and the id only (from column first).
-    Row VersionOf(const PGresult* r, int i, int first) const {
-        Row row;
-        const char* version = PQgetvalue(r, i, first);
-        std::from_chars(version, version + PQgetlength(r, i, first), row.version);
-        const int f = first + 1;
-        const Value id = AsValue(PQgetvalue(r, i, f), PQgetlength(r, i, f), PQgetisnull(r, i, f),
-                                 info_->types[idColumn_]);
-        if (const auto* n = std::get_if<int64_t>(&id)) row.id = *n;
-        return row;
+    static Row VersionOf(const PGresult* r, int i, int first) {
+        return Row{NumberAt<int64_t>(r, i, first + 1), NumberAt<uint32_t>(r, i, first), {}};
     }
 
     void Take(const PGresult* r, size_t base) {
