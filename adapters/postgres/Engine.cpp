@@ -139,6 +139,7 @@ N NumberAt(const PGresult* r, int i, int f) {
 }
 
 constexpr const char* kSavepoint = "SAVEPOINT tessaro_rows";
+constexpr int kVersionsFrom = 8;  // rows whose version is read after a savepoint's rows
 
 // A row's update sent in the write's pipeline: what it sets and what the row held, so that it
 // can be sent again when a row before it failed, and what to say when it is not saved.
@@ -151,7 +152,6 @@ struct RowWrite {
     std::vector<std::pair<size_t, Canon>> set;  // the columns it sets
     std::shared_ptr<const TableInfo> info;
     size_t idColumn = 0;
-    std::string select;  // reads the row by id, should it not be saved
     std::string what;
 };
 
@@ -255,36 +255,41 @@ struct Shared {
         }
     }
 
-    // After the rows since the savepoint, the versions of the rows saved: read in the same
-    // transaction, which holds those rows, so the versions are the ones this write gave them.
+    // After the rows since the savepoint, the version they were given: every row saved under
+    // one savepoint carries the same one, that of the savepoint's own transaction, so it is read
+    // from the first few rows (in the same transaction, which holds them). Should none of those
+    // be saved, the others' versions stay unknown, and a later write from the same read looks
+    // at them as another station's.
     void SendVersions(const std::string& what) {
-        std::vector<const TableInfo*> tables;  // a write's rows are of one table as a rule
-        for (const RowWrite& w : segment)
-            if (std::find(tables.begin(), tables.end(), w.info.get()) == tables.end())
-                tables.push_back(w.info.get());
-        for (const TableInfo* table : tables) {
-            std::string ids = "{";
-            size_t idColumn = 0;
-            for (const RowWrite& w : segment) {
-                if (w.info.get() != table) continue;
-                if (ids.size() > 1) ids += ',';
-                ids += std::to_string(w.id);
-                idColumn = w.idColumn;
-            }
-            ids += '}';
-            const std::string id = Quoted(table->columns[idColumn]);
-            connection.Queue("SELECT " + id + "::text, xmin::text FROM " + table->sqlName +
-                                 " WHERE " + id + " = ANY ($1::bigint[])",
-                             {Param{std::move(ids), 0}}, what);
-            sent.emplace_back(Sent::Versions, 0);
+        if (segment.empty()) return;
+        const RowWrite& first = segment.front();
+        std::string ids = "{";
+        int n = 0;
+        for (const RowWrite& w : segment) {
+            if (w.info != first.info) continue;
+            if (n) ids += ',';
+            ids += std::to_string(w.id);
+            if (++n == kVersionsFrom) break;
         }
+        ids += '}';
+        const std::string id = Quoted(first.info->columns[first.idColumn]);
+        connection.Queue("SELECT " + id + "::text, xmin::text FROM " + first.info->sqlName +
+                             " WHERE " + id + " = ANY ($1::bigint[])",
+                         {Param{std::move(ids), 0}}, what);
+        sent.emplace_back(Sent::Versions, 0);
     }
 
     void TakeVersions(const PGresult& r) {
-        for (int i = 0; i < PQntuples(&r); ++i)
+        uint32_t version = 0;
+        for (int i = 0; i < PQntuples(&r) && !version; ++i)
             if (auto it = pending.find(NumberAt<int64_t>(&r, i, 0));
                 it != pending.end() && !it->second.to)
-                it->second.to = NumberAt<uint32_t>(&r, i, 1);
+                version = NumberAt<uint32_t>(&r, i, 1);
+        if (!version) return;
+        for (const RowWrite& w : segment)
+            if (auto it = pending.find(w.id);
+                it != pending.end() && !it->second.to && it->second.from == w.from)
+                it->second.to = version;
     }
 
     // Reads every answer of the pipeline; with commit, the transaction is committed at its
@@ -441,9 +446,9 @@ std::string ChangedText(const TableInfo& info, const Row& row, int64_t id) {
 }
 
 void Shared::Unsaved(const RowWrite& w) {
-    Result now =
-        connection.Run(w.select + " WHERE " + Quoted(w.info->columns[w.idColumn]) + " = $1",
-                       {Bound(w.id)}, w.what);
+    Result now = connection.Run("SELECT xmin::text, t.* FROM " + w.info->sqlName + " t WHERE " +
+                                    Quoted(w.info->columns[w.idColumn]) + " = $1",
+                                {Bound(w.id)}, w.what);
     if (PQntuples(now.get()) == 0) {
         late.emplace_back(FehlerNr::DatensatzGeloescht,
                           w.what + ": it no longer exists; it was deleted after it was read");
@@ -863,8 +868,13 @@ class Recordset : public Ergebnismenge {
     }
 
     std::string RowText(int64_t id) const {
-        return "the row with id " + std::to_string(id) + " of " + info_->sqlName + " on " +
-               s_->connection.Server();
+        std::string t = "the row with id ";
+        t += std::to_string(id);
+        t += " of ";
+        t += info_->sqlName;
+        t += " on ";
+        t += s_->connection.Server();
+        return t;
     }
 
     // Saves the held columns unless they are what the row held when it was read: a write
@@ -876,7 +886,7 @@ class Recordset : public Ergebnismenge {
     // False when nothing was to be written: the row keeps what it holds.
     bool Save(const Mark& read, const std::vector<std::pair<size_t, Variant>>& pending) {
         ServerConnection& db = s_->connection;
-        const std::string what = "saving " + RowText(read.id);
+        std::string what = "saving " + RowText(read.id);
         if (db.TakeLostTransaction()) s_->writeLost = true;
         if (s_->writeLost)
             Fail(Failure::ConnectionFailed,
@@ -931,8 +941,7 @@ class Recordset : public Ergebnismenge {
             for (const auto& [i, value] : w.set) w.cells[i] = value;
             w.info = info_;
             w.idColumn = idColumn_;
-            w.select = select_;
-            w.what = what;
+            w.what = std::move(what);
             s_->Write(std::move(w));
             return true;
         } catch (const Fehler& f) {

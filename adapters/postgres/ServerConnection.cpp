@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <algorithm>
+#include <array>
 
 #include <cerrno>
 #include <charconv>
@@ -444,11 +445,19 @@ const std::string& ServerConnection::Prepared(const std::string& sql,
 
 void ServerConnection::SendPrepared(const std::string& sql, const std::vector<Param>& params,
                                     Clock::time_point deadline, const std::string& what) {
-    std::vector<const char*> values;
-    for (const Param& p : params) values.push_back(p.text ? p.text->c_str() : nullptr);
+    // A statement of the panel has a handful of values; they are pointed to from the stack.
+    std::array<const char*, 16> few;
+    std::vector<const char*> many;
+    const char** values = few.data();
+    if (params.size() > few.size()) {
+        many.resize(params.size());
+        values = many.data();
+    }
+    for (size_t i = 0; i < params.size(); ++i)
+        values[i] = params[i].text ? params[i].text->c_str() : nullptr;
     const std::string& name = Prepared(sql, params, deadline, what);
-    if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
-                             nullptr, nullptr, 0))
+    if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values, nullptr,
+                             nullptr, 0))
         Lost(what, Trimmed(PQerrorMessage(conn_)));
 }
 
