@@ -273,7 +273,7 @@ struct Shared {
         }
         ids += '}';
         const std::string id = Quoted(first.info->columns[first.idColumn]);
-        connection.Queue("SELECT " + id + "::text, xmin::text FROM " + first.info->sqlName +
+        connection.Queue("SELECT " + id + "::text, xmin FROM " + first.info->sqlName +
                              " WHERE " + id + " = ANY ($1::bigint[])",
                          {Param{std::move(ids), 0}}, what);
         sent.emplace_back(Sent::Versions, 0);
@@ -446,7 +446,7 @@ std::string ChangedText(const TableInfo& info, const Row& row, int64_t id) {
 }
 
 void Shared::Unsaved(const RowWrite& w) {
-    Result now = connection.Run("SELECT xmin::text, t.* FROM " + w.info->sqlName + " t WHERE " +
+    Result now = connection.Run("SELECT xmin, t.* FROM " + w.info->sqlName + " t WHERE " +
                                     Quoted(w.info->columns[w.idColumn]) + " = $1",
                                 {Bound(w.id)}, w.what);
     if (PQntuples(now.get()) == 0) {
@@ -497,7 +497,7 @@ class Recordset : public Ergebnismenge {
         // nothing more before its rows are sent.
         Result r =
             s_->connection.Run("SELECT (SELECT count(*) FROM " + info_->sqlName +
-                                   ")::text, xmin::text, " + IdName() + " FROM " + info_->sqlName +
+                                   ")::text, xmin, " + IdName() + " FROM " + info_->sqlName +
                                    " ORDER BY " + IdName() + " LIMIT " + std::to_string(kPageRows),
                                {}, what);
         const int n = PQntuples(r.get());
@@ -638,7 +638,7 @@ class Recordset : public Ergebnismenge {
         idColumn_ = *id;
         // The table's columns as they are when the statement runs: had they changed since the
         // statement was prepared, the server refuses it, and they are read again.
-        select_ = "SELECT xmin::text, t.* FROM " + info_->sqlName + " t";
+        select_ = "SELECT xmin, t.* FROM " + info_->sqlName + " t";
         condition_.clear();
         filter_.reset();
         if (filterColumn_)
@@ -817,7 +817,7 @@ class Recordset : public Ergebnismenge {
                                      IdName() + " LIMIT " + std::to_string(kPageRows);
             Result r = cells ? Select([&] { return select_ + from; },
                                       [&] { return Params({Bound(id)}); }, what)
-                             : s_->connection.Run("SELECT xmin::text, " + IdName() + " FROM " +
+                             : s_->connection.Run("SELECT xmin, " + IdName() + " FROM " +
                                                       info_->sqlName + from,
                                                   Params({Bound(id)}), what);
             rowsNow_.clear();
