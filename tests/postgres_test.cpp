@@ -230,6 +230,33 @@ TEST_F(Vorgabeserver, ARowChangedWhileTheWriteIsUnderWayIsNotOverwritten) {
     EXPECT_EQ(Zeile(4, "max"), "444");
 }
 
+// A row saved twice in one write: the second save waits for the first's answer and starts
+// from the version it made, under a savepoint of its own; a later write from the same read
+// still finds the row as this station left it.
+TEST_F(Vorgabeserver, ARowSavedTwiceInOneWriteKeepsTheSecondAndStaysTheStationsOwn) {
+    auto e = Engine();
+    const auto marken = Lesen(*e);
+    {
+        auto db = e->Workspaces(0).OpenDatabase("x");
+        auto rs = db->OpenRecordset(kAbfrage);
+        const std::pair<int, double> saves[] = {{5, 500}, {6, 600}, {5, 501}, {5, 555}};
+        for (const auto& [element, max] : saves) {
+            rs->Move(0, marken.at(element));
+            rs->Edit();
+            rs->FeldSetzen("Max", Variant(max));
+            EXPECT_NO_THROW(rs->Update()) << element << " " << max;
+        }
+        rs.reset();
+        EXPECT_NO_THROW(db->Close());
+    }
+    EXPECT_EQ(Zeile(5, "max"), "555");
+    EXPECT_EQ(Zeile(6, "max"), "600");
+    EXPECT_EQ(Schreiben(*e, marken, {{5, 5.5}, {6, 6.5}}),
+              (std::map<int, std::string>{{5, ""}, {6, ""}}));
+    EXPECT_EQ(Zeile(5, "max"), "5.5");
+    EXPECT_EQ(Zeile(6, "max"), "6.5");
+}
+
 TEST_F(Vorgabeserver, AStationWritesItsOwnRowAgainAndLeavesRowsItDidNotChange) {
     auto hier = Engine();
     auto dort = Engine();
