@@ -192,10 +192,10 @@ struct Shared {
     }
 
     bool SendRow(size_t i) {
-        const bool gone = connection.Queue(*segment[i].sql, segment[i].params, segment[i].what);
+        const bool flushed = connection.Queue(*segment[i].sql, segment[i].params, segment[i].what);
         sent.emplace_back(Sent::Row, i);
         ++flying[segment[i].id];
-        return gone;
+        return flushed;
     }
 
     // Sends a row's update, beginning the transaction and setting the savepoint as needed.
@@ -273,8 +273,8 @@ struct Shared {
         }
         ids += '}';
         const std::string id = Quoted(first.info->columns[first.idColumn]);
-        connection.Queue("SELECT " + id + "::text, xmin FROM " + first.info->sqlName +
-                             " WHERE " + id + " = ANY ($1::bigint[])",
+        connection.Queue("SELECT " + id + "::text, xmin FROM " + first.info->sqlName + " WHERE " +
+                             id + " = ANY ($1::bigint[])",
                          {Param{std::move(ids), 0}}, what);
         sent.emplace_back(Sent::Versions, 0);
     }
@@ -303,13 +303,7 @@ struct Shared {
                 if (commit) Send("COMMIT", what, Sent::Commit);
                 committed = false;
                 Sync(what);
-                if (failedStatement) {
-                    auto [number, text] = *failedStatement;
-                    Abandon();
-                    Fail(number, text +
-                                     "; the transaction was rolled back, so none of the rows "
-                                     "changed in this write is saved");
-                }
+                if (failedStatement) GiveUp(*failedStatement);
                 if (!failed) break;
                 // Undo the rows since the savepoint and send them again without the refused one.
                 std::vector<RowWrite> again;
@@ -326,18 +320,15 @@ struct Shared {
                 Send("ROLLBACK TO SAVEPOINT tessaro_rows", what);
                 for (size_t k = 0; k < segment.size(); ++k) SendRow(k);
             }
-            if (failedCommit) {
-                auto [number, text] = *failedCommit;
-                Abandon();
-                Fail(number, text +
-                                 "; the transaction was rolled back, so none of the rows "
-                                 "changed in this write is saved");
-            }
+            if (failedCommit) GiveUp(*failedCommit);
             db.LeavePipeline();
         } catch (...) {
             if (!db.IsOpen()) Reset();
             throw;
         }
+        // A version the first rows could not tell stays unknown: a later write looks at its
+        // row as at another station's.
+        std::erase_if(pending, [](const auto& p) { return !p.second.to; });
         // A row that matched no version was changed or deleted since its row was looked at.
         std::vector<RowWrite> unsaved;
         for (size_t k : unanswered) unsaved.push_back(std::move(segment[k]));
@@ -346,6 +337,14 @@ struct Shared {
         savepoint = false;
         if (commit && committed) db.Ended();
         for (const RowWrite& w : unsaved) Unsaved(w);
+    }
+
+    [[noreturn]] void GiveUp(const std::pair<int32_t, std::string>& failure) {
+        const auto [number, text] = failure;
+        Abandon();
+        Fail(number, text +
+                         "; the transaction was rolled back, so none of the rows changed in "
+                         "this write is saved");
     }
 
     void Sync(const std::string& what) {
@@ -817,9 +816,9 @@ class Recordset : public Ergebnismenge {
                                      IdName() + " LIMIT " + std::to_string(kPageRows);
             Result r = cells ? Select([&] { return select_ + from; },
                                       [&] { return Params({Bound(id)}); }, what)
-                             : s_->connection.Run("SELECT xmin, " + IdName() + " FROM " +
-                                                      info_->sqlName + from,
-                                                  Params({Bound(id)}), what);
+                             : s_->connection.Run(
+                                   "SELECT xmin, " + IdName() + " FROM " + info_->sqlName + from,
+                                   Params({Bound(id)}), what);
             rowsNow_.clear();
             for (int i = 0; i < PQntuples(r.get()); ++i)
                 rowsNow_.push_back(cells ? RowOf(r.get(), i, *info_, idColumn_)
@@ -894,9 +893,9 @@ class Recordset : public Ergebnismenge {
                      ": the connection was lost earlier in this write, so none of its rows "
                      "is saved");
         try {
-            // The row's own update still under way is answered first, for its new version.
-            if (s_->InFlight(read.id)) s_->Settle(false);
-            if (auto it = s_->pending.find(read.id); it != s_->pending.end() && !it->second.to)
+            // The row's own update still under way, or its version, is answered first.
+            if (auto it = s_->pending.find(read.id);
+                s_->InFlight(read.id) || (it != s_->pending.end() && !it->second.to))
                 s_->Settle(false);
             uint32_t version = read.version;
             const std::vector<Canon>* was = &read.cells;
@@ -1063,9 +1062,7 @@ class Database : public Datenbank {
                              "this write is saved",
                          f.Quelle());
         }
-        // A row whose version was not learnt is looked at again by a later write.
-        for (auto& [id, w] : s_->pending)
-            if (w.to) s_->own[id] = std::move(w);
+        for (auto& [id, w] : s_->pending) s_->own[id] = std::move(w);
         s_->pending.clear();
         // Rows found unsaved only when their answers were read; the others are saved.
         if (late.size() == 1) Fail(late[0].first, late[0].second);
