@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -149,7 +150,7 @@ BENCHMARK(BM_ServerErzeugenUndZeigen35000)->Unit(benchmark::kMicrosecond);
 
 // The floor of showing: one prepared select of the machine's 350 rows on an open connection,
 // every value looked at.
-void BM_ServerWaehlen350(benchmark::State& state) {
+void Waehlen350(benchmark::State& state, std::chrono::microseconds arbeit) {
     PGconn* c = Verbinden(gUmgebung->gross);
     PGresult* p = PQprepare(
         c, "waehlen", "SELECT * FROM preset_defs WHERE machine_type = $1 ORDER BY id", 1, nullptr);
@@ -158,6 +159,12 @@ void BM_ServerWaehlen350(benchmark::State& state) {
     const char* maschine = "K1";
     int zeilen = 0;
     for (auto _ : state) {
+        if (arbeit.count()) {
+            state.PauseTiming();
+            const auto ende = std::chrono::steady_clock::now() + arbeit;
+            while (std::chrono::steady_clock::now() < ende) benchmark::ClobberMemory();
+            state.ResumeTiming();
+        }
         PGresult* r = PQexecPrepared(c, "waehlen", 1, &maschine, nullptr, nullptr, 0);
         zeilen = PQntuples(r);
         size_t summe = 0;
@@ -171,7 +178,20 @@ void BM_ServerWaehlen350(benchmark::State& state) {
     PQfinish(c);
     if (zeilen != kZeilen) state.SkipWithError("the rows were not read");
 }
+
+void BM_ServerWaehlen350(benchmark::State& state) {
+    Waehlen350(state, {});
+}
 BENCHMARK(BM_ServerWaehlen350)->Unit(benchmark::kMicrosecond);
+
+// The same select with the client busy for 0.7 ms before each, outside the time measured, as
+// the panel is with its own work between its selects: the server process, left waiting that
+// long, answers more slowly than one asked again at once. Not a floor; it shows how much of a
+// show's time is the server's wake-up, which no client can save.
+void BM_ServerWaehlen350NachArbeit(benchmark::State& state) {
+    Waehlen350(state, std::chrono::microseconds(700));
+}
+BENCHMARK(BM_ServerWaehlen350NachArbeit)->Unit(benchmark::kMicrosecond);
 
 // Each write changes Max of every row (up and down in turn), so all 350 are saved each time.
 void BM_ServerIniSchreiben(benchmark::State& state) {
@@ -280,6 +300,12 @@ int main(int argc, char** argv) {
             "create + show among 35,000 rows on the server: %.1f us, floor (one prepared select "
             "of the 350 rows): %.1f us, ratio %.2f (target: at most 2)\n",
             zeigen, waehlen, zeigen / waehlen);
+    const double nachArbeit = zeit["BM_ServerWaehlen350NachArbeit"];
+    if (nachArbeit > 0 && waehlen > 0)
+        std::printf(
+            "the same select after 0.7 ms of the client's own work: %.1f us, %.2f times the "
+            "floor\n",
+            nachArbeit, nachArbeit / waehlen);
     const double schreiben = zeit["BM_ServerIniSchreiben"], updates = zeit["BM_ServerNurUpdates"];
     if (schreiben > 0 && updates > 0)
         std::printf(
