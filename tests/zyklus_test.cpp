@@ -2,6 +2,8 @@
 // the clicks that open a dialog, and the dialogs' inner working and events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Umgebung.h"
 #include "platform/Dialogtexte.h"
 #include "process/Variablen.h"
@@ -129,21 +131,22 @@ TEST_F(Zyklus, WritingSendsTheValuesInTheFixedOrder) {
     T().SollwertBahn2(104).Aendern([](SteuerZustand& z) { z.Value = Variant::Null(); });
     T().SollAbstand(11).Aendern([](SteuerZustand& z) { z.Value = Variant(); });
     T().WerteSchreiben();
+    // An input that shows nothing hands nothing over: distance 11 is not written, and
+    // element 1 stays as the machine holds it.
     EXPECT_EQ(Namen(),
-              (std::vector<std::string>{
-                  kAbstand10, kAbstand11, kFeld, "Ch1.K1_T_duese<.mK1_dueseoffset_20>",
-                  "Ch1.K1_T_duese<.mK1_dueseanzahl_30>", "Ch1.K1_T_duese<.mK1_dueseoffset_21>",
-                  "Ch1.K1_T_duese<.mK1_dueseanzahl_31>"}));
-    EXPECT_EQ(u.geschrieben[1].second, Variant());  // a distance goes as its input has it
-    const Variant& feld = u.geschrieben[2].second;
+              (std::vector<std::string>{kAbstand10, kFeld, "Ch1.K1_T_duese<.mK1_dueseoffset_20>",
+                                        "Ch1.K1_T_duese<.mK1_dueseanzahl_30>",
+                                        "Ch1.K1_T_duese<.mK1_dueseoffset_21>",
+                                        "Ch1.K1_T_duese<.mK1_dueseanzahl_31>"}));
+    const Variant& feld = u.geschrieben[1].second;
     EXPECT_EQ(feld.Element(0), Variant(12.5));
-    EXPECT_EQ(feld.Element(1), Variant(int16_t{0}));
-    EXPECT_EQ(feld.Element(44), Variant(int16_t{0}));
+    EXPECT_EQ(feld.Element(1), Variant(int16_t{1001}));
+    EXPECT_EQ(feld.Element(44), Variant(int16_t{0}));  // Null goes as the integer 0
     EXPECT_EQ(feld.Element(35), Variant("fremd"));
     EXPECT_EQ(feld.Element(49), Variant(777.25));
     EXPECT_EQ(feld.Element(30), Variant(int16_t{1030}));
-    EXPECT_EQ(u.geschrieben[3].second, Variant(int16_t{60}));
-    EXPECT_EQ(u.geschrieben[6].second, Variant(int16_t{9}));
+    EXPECT_EQ(u.geschrieben[2].second, Variant(int16_t{60}));
+    EXPECT_EQ(u.geschrieben[5].second, Variant(int16_t{9}));
     EXPECT_EQ(*u.rt->machine.Get(kFeld), feld);
     EXPECT_TRUE(u.berichte.empty());
 }
@@ -160,6 +163,68 @@ TEST_F(Zyklus, AnArrayThatCannotBeReadIsNotWrittenAndTheOtherWritesGoOn) {
     EXPECT_EQ(*u.rt->machine.Get(kFeld), vorher);
     ASSERT_FALSE(u.berichte.empty());
     EXPECT_EQ(u.berichte[0].prozedur, "WerteSchreiben");
+}
+
+// The machine's values could not be read: at the first showing (a station started before its
+// PLC), or when key 11 discards an edit. The next key 10 hands over only what the operator
+// entered; every other set value stays as the machine holds it.
+TEST_F(Zyklus, ValuesThatCouldNotBeReadAreNeverWrittenOverTheMachinesOwn) {
+    struct Fall {
+        const char* name;
+        bool ersteAnzeige;  // else: an edit discarded by key 11 while the read fails
+    } faelle[] = {{"read failed at the first showing", true},
+                  {"edit discarded while the read fails", false}};
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        Umgebung v;
+        v.Var(kFeld, Feld());
+        v.Var(kAbstand10, Variant(150.5));
+        v.Var(kAbstand11, Variant(42.0));
+        Tessaro& t = v.Erzeugen();
+        t.TastenKonfig[10].Aktiv = true;
+        auto& faults = v.Laufzeit().faults;
+        if (fall.ersteAnzeige) {
+            faults.FailRead(kFeld, 68);
+            faults.FailRead(kAbstand10, 68);
+            t.WerteLesen();
+            EXPECT_TRUE(t.SollwertBahn1(63).Zustand().Value.IstLeer());
+        } else {
+            t.WerteLesen();
+            for (auto* e : {&t.SollwertBahn1(63), &t.SollAbstand(10)}) {
+                e->Klicken(1);
+                t.Eingabemaske.Tippen("44.5");
+                t.Eingabemaske.Eingeben();
+            }
+            faults.FailRead(kFeld, 68);
+            faults.FailRead(kAbstand10, 68);
+            v.berichte.clear();
+            EXPECT_TRUE(t.Fußzeile.Druecken(11));
+            // The discarded edits no longer show as if they were the machine's values; an
+            // input without an edit keeps what it showed.
+            EXPECT_TRUE(t.SollwertBahn1(63).Zustand().Value.IstLeer());
+            EXPECT_TRUE(t.SollAbstand(10).Zustand().Value.IstLeer());
+            EXPECT_EQ(t.SollwertBahn1(64).Zustand().Value, Variant(int16_t{1004}));
+            // Each track input says why it was not read, in words.
+            const std::string warum = "Type mismatch: the nozzle array '" + kFeld +
+                                      "' could not be read, so SollwertBahn1(60) does not "
+                                      "show the machine's value";
+            EXPECT_TRUE(std::any_of(v.berichte.begin(), v.berichte.end(),
+                                    [&](const auto& b) { return b.beschreibung == warum; }));
+        }
+        faults.Clear();
+        t.SollwertBahn1(65).Klicken(1);
+        t.Eingabemaske.Tippen("40");
+        t.Eingabemaske.Eingeben();
+        v.geschrieben.clear();
+        EXPECT_TRUE(t.Fußzeile.Druecken(10));
+        const Variant feld = *v.rt->machine.Get(kFeld);
+        EXPECT_EQ(feld.Element(5), Variant(int16_t{40}));
+        EXPECT_EQ(feld.Element(3), Variant(int16_t{1003}));
+        EXPECT_EQ(feld.Element(4), Variant(int16_t{1004}));
+        EXPECT_EQ(feld.Element(45), Variant(int16_t{1045}));
+        EXPECT_EQ(*v.rt->machine.Get(kAbstand10), Variant(150.5));
+        for (const auto& [name, _] : v.geschrieben) EXPECT_NE(name, kAbstand10);
+    }
 }
 
 TEST_F(Zyklus, PresentationFollowsTheAccessLevel) {

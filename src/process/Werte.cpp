@@ -8,26 +8,68 @@
 
 namespace tessaro {
 
+namespace {
+
+// An input that shows an edit the operator has not written (dark green) loses it when the
+// machine's value cannot be read in its place: kept, the discarded edit would look like the
+// machine's value and go to the machine with the next write. It then shows nothing, which a
+// write leaves as the machine holds it. A colour that cannot be read is taken for an edit.
+void EditVerwerfen(Steuerelement& eingabe) {
+    bool edit = true;
+    try {
+        edit = CLng(eingabe.Lies(Eig::ForeColor)) == Dunkelgruen;
+    } catch (const Fehler&) {
+    }
+    if (edit) eingabe.Setze(Eig::Value, Variant());
+}
+
+template <class Schritt>
+void OhneVerworfenesEdit(Steuerelement& eingabe, Schritt schritt) {
+    try {
+        schritt();
+    } catch (const Fehler&) {
+        EditVerwerfen(eingabe);
+        throw;
+    }
+}
+
+}  // namespace
+
 void Tessaro::WerteLesen() {
     Schritte s{prozess_.Meldung, "WerteLesen"};
     VariablenServer& server = prozess_.Variablen;
     s([&] { WerteGeaendert = false; });
     TastenNormal(s);
     Variant feld;
-    s([&] { feld = server.Lesen(DuesenFeld(MaschinenBez)); });
+    const std::string feldName = DuesenFeld(MaschinenBez);
+    const bool gelesen = s([&] { feld = server.Lesen(feldName); });
     for (const EingabeFelder& f : eingaben_)
         for (int16_t i = f.Art.Von; i <= f.Art.Bis; ++i) {
             if (!f.Art.ImDuesenFeld) {
-                s([&] { f.Eingabe(i).Setze(Eig::Value, server.Lesen(Abstand(MaschinenBez, i))); });
+                s([&] {
+                    Steuerelement& eingabe = f.Eingabe(i);
+                    OhneVerworfenesEdit(eingabe, [&] {
+                        eingabe.Setze(Eig::Value, server.Lesen(Abstand(MaschinenBez, i)));
+                    });
+                });
                 continue;
             }
             // Zero, Empty and Null all show as the integer 0; anything else as it came. An
             // element the test cannot compare (a text, say) is reported and still shown as it
             // came, as a failed test runs its block: so it goes back unchanged at key 10.
             s([&] {
-                const Variant& element = feld.Element(DuesenElement(i));
-                const bool ungleichNull = s.Bedingung([&] { return UngleichNull(element); });
-                f.Eingabe(i).Setze(Eig::Value, ungleichNull ? element : Variant(int16_t{0}));
+                Steuerelement& eingabe = f.Eingabe(i);
+                OhneVerworfenesEdit(eingabe, [&] {
+                    // Each input still fails on its own, but says why in words.
+                    if (!gelesen)
+                        throw Fehler(FehlerNr::Typenkonflikt,
+                                     "Type mismatch: the nozzle array '" + feldName +
+                                         "' could not be read, so " + eingabe.Bezeichnung() +
+                                         " does not show the machine's value");
+                    const Variant& element = feld.Element(DuesenElement(i));
+                    const bool ungleichNull = s.Bedingung([&] { return UngleichNull(element); });
+                    eingabe.Setze(Eig::Value, ungleichNull ? element : Variant(int16_t{0}));
+                });
             });
         }
     s([&] { EingabeDarstellen(false); });
@@ -42,12 +84,18 @@ void Tessaro::WerteSchreiben() {
     // The whole array is read first so the elements the panel does not own go back as they
     // are.
     Variant feld;
-    const bool gelesen = s([&] { feld = server.Lesen(DuesenFeld(MaschinenBez)); });
+    const std::string feldName = DuesenFeld(MaschinenBez);
+    const bool gelesen = s([&] { feld = server.Lesen(feldName); });
     for (const EingabeFelder& f : eingaben_)
         for (int16_t i = f.Art.Von; i <= f.Art.Bis; ++i) {
+            // An input that shows nothing never had the machine's value (its read failed) or
+            // lost an edit that was discarded: it has nothing to hand over, and the machine
+            // keeps its own value. As the integer 0 it would overwrite a set value the operator
+            // never touched.
             if (!f.Art.ImDuesenFeld) {
                 s([&] {
-                    server.Schreiben(Abstand(MaschinenBez, i), f.Eingabe(i).Lies(Eig::Value));
+                    Variant wert = f.Eingabe(i).Lies(Eig::Value);
+                    if (!wert.IstLeer()) server.Schreiben(Abstand(MaschinenBez, i), wert);
                 });
                 continue;
             }
@@ -55,6 +103,12 @@ void Tessaro::WerteSchreiben() {
             // the operator's edit of an input changes its element.
             s([&] {
                 Variant wert = f.Eingabe(i).Lies(Eig::Value);
+                if (wert.IstLeer()) return;
+                if (!gelesen)
+                    throw Fehler(FehlerNr::Typenkonflikt,
+                                 "Type mismatch: the nozzle array '" + feldName +
+                                     "' could not be read, so " + f.Eingabe(i).Bezeichnung() +
+                                     " is not written");
                 Variant& element = feld.Element(DuesenElement(i));
                 const bool ungleichNull = s.Bedingung([&] { return UngleichNull(wert); });
                 element = ungleichNull ? std::move(wert) : Variant(int16_t{0});
@@ -62,7 +116,7 @@ void Tessaro::WerteSchreiben() {
         }
     // An array that could not be read is not written: an empty value in its place would wipe
     // the elements of other owners on the machine.
-    if (gelesen && feld.IstFeld()) s([&] { server.Schreiben(DuesenFeld(MaschinenBez), feld); });
+    if (gelesen && feld.IstFeld()) s([&] { server.Schreiben(feldName, feld); });
     s([&] { server.Schreiben(DuesenOffset20(MaschinenBez), kBahn1.Von); });
     s([&] { server.Schreiben(DuesenAnzahl30(MaschinenBez), kBahn1.Anzahl()); });
     s([&] { server.Schreiben(DuesenOffset21(MaschinenBez), kBahn2.Von); });
