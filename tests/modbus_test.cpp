@@ -1,15 +1,21 @@
 // Tests of the machine link on Modbus TCP against a PLC on loopback: the mapping file, the
 // types and word orders in the registers, request splitting, the failures and the reconnect,
 // the choice of link, and the panel's key 10 on a PLC.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -616,6 +622,50 @@ TEST(Fehlerfall, DieAusgeschalteteSpsWirdGemeldetUndNachDemEinschaltenWiederErre
     s.plc = std::make_unique<ModbusPlc>(port);
     s.plc->RegisterSetzen(1, 5, {3});
     EXPECT_EQ(s.link.Lesen("v"), Variant(int16_t{3}));
+}
+
+// A listener on loopback that never accepts and whose queue is full: the kernel drops every
+// further connection attempt without a word, as a PLC behind a dead route does.
+struct StummerHoerer {
+    StummerHoerer() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t laenge = sizeof a;
+        if (::bind(hoerer, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(hoerer, 0) != 0 ||
+            ::getsockname(hoerer, reinterpret_cast<sockaddr*>(&a), &laenge) != 0 ||
+            ::connect(fueller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            throw std::runtime_error(std::string("no silent listener: ") + std::strerror(errno));
+        port = ntohs(a.sin_port);
+    }
+    ~StummerHoerer() {
+        ::close(fueller);
+        ::close(hoerer);
+    }
+    int hoerer = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fueller = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+};
+
+TEST(Fehlerfall, EinVerbindungsaufbauOhneAntwortNenntDasZeitlimit) {
+    StummerHoerer still;
+    ModbusLink link(Mapping::Parse("v = 1 holding 5 Integer\n", "test.map"),
+                    LinkSettings{"127.0.0.1", still.port, 200ms, 1h});
+    const std::string ort = "the PLC at 127.0.0.1:" + std::to_string(still.port) +
+                            " for reading 'v' (unit 1 holding register 5)";
+    Fehler e = Versagen([&] { link.Lesen("v"); });
+    EXPECT_EQ(e.Nummer(), errors::kDeviceUnavailable);
+    EXPECT_TRUE(Enthaelt(e.Beschreibung(), "Device unavailable: cannot connect to " + ort +
+                                               ": no answer within 200 ms (ModbusZeitlimitMs); "
+                                               "check the PLC's address"))
+        << e.Beschreibung();
+    // The wait after the failure gives the same reason.
+    e = Versagen([&] { link.Lesen("v"); });
+    EXPECT_TRUE(Enthaelt(e.Beschreibung(),
+                         "no connection to " + ort +
+                             " (connecting failed: no answer within 200 ms); the link tries again"))
+        << e.Beschreibung();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -822,6 +822,10 @@ TEST_F(Vorgabeserver, TheToolImportsOntoTheServerAddingAndUpdatingRows) {
     EXPECT_EQ(Sql(uri, "SELECT max FROM preset_defs WHERE offset_or_bitno = 1"), "400");
     EXPECT_NE(Werkzeug("set '" + uri + "' 1 Min 450").find("nothing was written"),
               std::string::npos);
+    const std::string leer = Werkzeug("import '" + uri + "' '" +
+                                      csv("empty.csv", "K1,SollwertBahn1,5,0,500,10,,1\n") + "'");
+    EXPECT_NE(leer.find("line 2, column 7 (max): no number"), std::string::npos) << leer;
+    EXPECT_EQ(Sql(uri, "SELECT count(*) FROM preset_defs"), "3");
     // Its rows name no variable the panel builds, and so every input of K1 lacks its row.
     const std::string befund = Werkzeug("check '" + uri + "'");
     EXPECT_NE(befund.find("44 findings in 'postgresql:///"), std::string::npos) << befund;

@@ -85,18 +85,18 @@ TEST_F(Werkzeug, ACsvTravelsIntoTheDatabaseAndBackUnchanged) {
     const std::string csv =
         Csv("ein.csv", kKopf +
                            "K1,Ch1.K1_T_duese<.mK1_duese>,0,0,999,0.5,400,2\n"
-                           "K1,\"mit, Komma und \"\"Anführung\"\"\",-3,-1e-05,1E+15,,12,0\n"
+                           "K1,\"mit, Komma und \"\"Anführung\"\"\",-3,-1e-05,1E+15,0,12,0\n"
                            "\"K2\",\"Düse\nzweite Zeile\",32767,0,999,0,1,-32768\n"
-                           ",\"\",+1,0,1,.25,0.5,0");
+                           "K3,x,+1,0,1,.25,0.5,0");
     Lauf l = Rufen({"import", db, csv});
     ASSERT_EQ(l.rc, 0) << l.err;
     EXPECT_EQ(l.out, "imported 4 rows into '" + db + "': 4 added, 0 updated\n");
     const std::string aus =
         "id,machine_type,var_name,offset_or_bitno,abs_min,abs_max,Min,Max,Pass\n"
         "1,K1,Ch1.K1_T_duese<.mK1_duese>,0,0,999,0.5,400,2\n"
-        "2,K1,\"mit, Komma und \"\"Anführung\"\"\",-3,-1e-05,1e+15,,12,0\n"
+        "2,K1,\"mit, Komma und \"\"Anführung\"\"\",-3,-1e-05,1e+15,0,12,0\n"
         "3,K2,\"Düse\nzweite Zeile\",32767,0,999,0,1,-32768\n"
-        "4,,\"\",1,0,1,0.25,0.5,0\n";
+        "4,K3,x,1,0,1,0.25,0.5,0\n";
     EXPECT_EQ(Export(db), aus);
     EXPECT_EQ(Rufen({"export", db, "K2"}).out,
               "id,machine_type,var_name,offset_or_bitno,abs_min,abs_max,Min,Max,Pass\n"
@@ -112,12 +112,13 @@ TEST_F(Werkzeug, ACsvTravelsIntoTheDatabaseAndBackUnchanged) {
     ASSERT_EQ(Rufen({"import", dritte,
                      Csv("crlf.csv",
                          "\xEF\xBB\xBF"
-                         "id,machine_type,var_name,offset_or_bitno,Pass\r\n7,K1,a,1,3\r\n")})
+                         "id,machine_type,var_name,offset_or_bitno,Pass,Max,Min,abs_max,abs_min\r\n"
+                         "7,K1,a,1,3,2,1,9,0\r\n")})
                   .rc,
               0);
-    EXPECT_EQ(
-        Export(dritte),
-        "id,machine_type,var_name,offset_or_bitno,abs_min,abs_max,Min,Max,Pass\n7,K1,a,1,,,,,3\n");
+    EXPECT_EQ(Export(dritte),
+              "id,machine_type,var_name,offset_or_bitno,abs_min,abs_max,Min,Max,Pass\n7,K1,a,1,0,9,"
+              "1,2,3\n");
 
     Lauf liste = Rufen({"list", db, "K1"});
     EXPECT_EQ(liste.rc, 0);
@@ -215,7 +216,6 @@ TEST_F(Werkzeug, SetChangesOneColumnOfOneRowAndChecksTheValue) {
     Lauf l = Rufen({"set", db, "2", "max", "12.5"});
     EXPECT_EQ(l.rc, 0) << l.err;
     EXPECT_EQ(l.out, "row 2: Max = 12.5\n");
-    EXPECT_EQ(Rufen({"set", db, "1", "Min", ""}).rc, 0);
     struct Fall {
         std::vector<std::string> argumente;
         const char* text;
@@ -230,7 +230,7 @@ TEST_F(Werkzeug, SetChangesOneColumnOfOneRowAndChecksTheValue) {
     }
     EXPECT_EQ(Export(db),
               "id,machine_type,var_name,offset_or_bitno,abs_min,abs_max,Min,Max,Pass\n"
-              "1,K1,a,0,0,999,,10,1\n2,K1,b,1,0,999,2,12.5,2\n");
+              "1,K1,a,0,0,999,1,10,1\n2,K1,b,1,0,999,2,12.5,2\n");
 }
 
 TEST_F(Werkzeug, TheDemoDatabaseIsItsCsvWithARowForEveryInput) {
@@ -286,6 +286,23 @@ TEST_F(Werkzeug, ImportAndSetRefuseRowsThePanelCannotUseAndWriteNothing) {
          "line 2, column 4 (Pass): a new row needs its level"},
         {"a fraction as Pass", kKopf + "K1,b,0,0,100,10,20,1.5\n",
          "(Pass): '1.5' is not a whole number"},
+        {"no abs_min", kKopf + "K1,b,0,,100,10,20,1\n",
+         "line 2, column 4 (abs_min): no number: the panel cannot read an empty limit"},
+        {"no abs_max", kKopf + "K1,b,0,0,,10,20,1\n", "line 2, column 5 (abs_max): no number"},
+        {"no Min", kKopf + "K1,b,0,0,100,,20,1\n", "line 2, column 6 (Min): no number"},
+        {"no Max", kKopf + "K1,b,0,0,100,10,,1\n", "line 2, column 7 (Max): no number"},
+        {"an update that empties a limit", "machine_type,var_name,offset_or_bitno,Max\nK1,a,0,\n",
+         "line 2, column 4 (Max): no number"},
+        {"no limit columns for a new row",
+         "machine_type,var_name,offset_or_bitno,Min,Pass\nK1,b,0,5,1\n",
+         "line 2, column 6: a new row needs its limits (abs_min, Max, abs_max); no number"},
+        {"no machine_type", kKopf + ",b,0,0,100,10,20,1\n",
+         "line 2, column 1 (machine_type): empty: the row would belong to no input"},
+        {"no var_name", kKopf + "K1,,0,0,100,10,20,1\n", "line 2, column 2 (var_name): empty"},
+        {"a quoted empty var_name", kKopf + "K1,\"\",0,0,100,10,20,1\n",
+         "line 2, column 2 (var_name): empty"},
+        {"no offset_or_bitno", kKopf + "K1,b,,0,100,10,20,1\n",
+         "line 2, column 3 (offset_or_bitno): empty"},
         {"a key twice in the file", kKopf + "K1,b,0,0,100,10,20,1\nK1,b,0,0,100,10,20,2\n",
          "line 3, column 3: the same machine_type, var_name and offset_or_bitno as line 2"},
         {"an id other than the row's of that key", "id," + kKopf + "7,K1,a,0,0,100,10,20,1\n",
@@ -310,6 +327,8 @@ TEST_F(Werkzeug, ImportAndSetRefuseRowsThePanelCannotUseAndWriteNothing) {
         {"Min", "-1", "row 1, column Min: abs_min 0 is above Min -1"},
         {"abs_max", "15", "row 1, column abs_max: Max 20 is above abs_max 15"},
         {"Pass", "", "row 1, column Pass: no level"},
+        {"Min", "", "row 1, column Min: no number: the panel cannot read an empty limit"},
+        {"var_name", "", "row 1, column var_name: empty: the row would belong to no input"},
         {"Pass", "2.5", "row 1, column Pass: '2.5' is not a whole number"},
         {"Pass", "32768", "row 1, column Pass: '32768' is outside the 16-bit range"},
     };

@@ -113,10 +113,16 @@ struct ModbusLink::Impl {
             int e = errno;
             Close();
             retryAt = now + settings.holdOff;
-            lastFailure = std::string("connecting failed: ") + modbus_strerror(e);
+            // libmodbus waits for the connection up to the answer time and, when that runs out,
+            // leaves errno as the non-blocking connect set it (EINPROGRESS).
+            const bool noAnswer = e == EINPROGRESS || e == ETIMEDOUT;
+            const std::string why =
+                noAnswer ? "no answer within " + std::to_string(settings.timeout.count()) + " ms"
+                         : std::string(modbus_strerror(e));
+            lastFailure = "connecting failed: " + why;
             throw Fehler(errors::kDeviceUnavailable,
                          "Device unavailable: cannot connect to the PLC at " + peer + " for " +
-                             what + ": " + modbus_strerror(e) +
+                             what + ": " + why + (noAnswer ? " (ModbusZeitlimitMs)" : "") +
                              "; check the PLC's address (ModbusHost and ModbusPort in "
                              "station.ini, or the command line) and that it is on and reachable",
                          kSource);

@@ -215,6 +215,27 @@ std::optional<std::string> PassUnusable(const Value* pass) {
     return std::nullopt;
 }
 
+bool IsKeyColumn(const std::string& column) {
+    for (const char* n : {"machine_type", "var_name", "offset_or_bitno"})
+        if (SameName(column, n)) return true;
+    return false;
+}
+
+bool IsLimit(const std::string& column) {
+    return std::any_of(std::begin(kLimits), std::end(kLimits),
+                       [&](const char* n) { return SameName(column, n); });
+}
+
+// An empty key field makes a row of no input, and an empty limit is reported at every show and
+// read as 0; other columns may stay empty (NULL). Pass has its own rule.
+std::optional<std::string> EmptyUnusable(const std::string& column, const Value& v) {
+    const auto* text = std::get_if<std::string>(&v);
+    if (!std::holds_alternative<std::monostate>(v) && !(text && text->empty())) return std::nullopt;
+    if (IsKeyColumn(column)) return "empty: the row would belong to no input";
+    if (IsLimit(column)) return "no number: the panel cannot read an empty limit";
+    return std::nullopt;
+}
+
 // The key the panel finds a row by, as the tool compares it: machine and variable exactly,
 // the element as a whole number.
 struct Key {
@@ -384,6 +405,9 @@ int Import(const std::string& file, const std::string& csvName) {
                         hints.decimalCommas = true;
                     refuse(rec.fields[c].line, c + 1, names[c], *why);
                     parsed = false;
+                } else if (auto empty = EmptyUnusable(names[c], values[c])) {
+                    // The row's other checks still run, so that one pass names all its faults.
+                    refuse(rec.fields[c].line, c + 1, names[c], *empty);
                 }
             if (!parsed) continue;
 
@@ -460,6 +484,19 @@ int Import(const std::string& file, const std::string& csvName) {
                     refuse(rec.line, c ? *c + 1 : names.size() + 1, "Pass",
                            c ? *why : "a new row needs its level; " + *why);
                 }
+            // A new row takes NULL for each limit the file leaves out, as for Pass.
+            if (!rowid) {
+                std::string lacking;
+                for (const char* limit : kLimits)
+                    if (!columnOf(limit) &&
+                        std::any_of(tableNames.begin(), tableNames.end(),
+                                    [&](const std::string& n) { return SameName(n, limit); }))
+                        lacking += (lacking.empty() ? "" : ", ") + std::string(limit);
+                if (!lacking.empty())
+                    refuse(rec.line, names.size() + 1, "",
+                           "a new row needs its limits (" + lacking +
+                               "); no number: the panel cannot read an empty limit");
+            }
             if (auto broken = OrderBroken(view, written))
                 refuse(rec.line, *columnOf(broken->first.c_str()) + 1, broken->first,
                        broken->second);
@@ -555,6 +592,8 @@ int Set(const std::string& file, int64_t id, const std::string& column, const st
         if (SameName(it->name, "Pass"))
             if (auto why = PassUnusable(&value))
                 throw Refused(where + *why + "; nothing was written");
+        if (auto why = EmptyUnusable(it->name, value))
+            throw Refused(where + *why + "; nothing was written");
         if (auto broken =
                 OrderBroken(view, [&](const char* name) { return SameName(name, it->name); }))
             throw Refused(where + broken->second + "; nothing was written");
@@ -816,9 +855,10 @@ int main(int argc, char** argv) {
         "and offset_or_bitno (of several, the last, which the panel uses); it says how many it "
         "added and updated. UTF-8, a header row of column names, a comma between fields (not "
         "';'), a decimal point (not a comma), double quotes around text that needs them; an "
-        "empty bare field is NULL. A row whose limits break abs_min <= Min <= Max <= abs_max, "
-        "or whose Pass is no whole 16-bit number, and bad CSV are refused with the line, the "
-        "column and the reason, and then nothing is written.\n" +
+        "empty bare field is NULL. A row with an empty machine_type, var_name, offset_or_bitno or "
+        "limit (a new row needs abs_min, abs_max, Min, Max and Pass), whose limits break abs_min "
+        "<= Min <= Max <= abs_max, or whose Pass is no whole 16-bit number, and bad CSV are "
+        "refused with the line, the column and the reason, and then nothing is written.\n" +
             std::string(kColumnsHelp));
     import->add_option("FILE", file, "the preset database")->required();
     import->add_option("CSV", csv, "the CSV file")->required();
@@ -834,9 +874,10 @@ int main(int argc, char** argv) {
 
     CLI::App* set = app.add_subcommand(
         "set",
-        "Set one column of one row; an empty VALUE is NULL. A limit that would break abs_min <= "
-        "Min <= Max <= abs_max with the row's other limits, or a Pass that is no whole 16-bit "
-        "number, is refused with the row, the column and the reason, and nothing is written");
+        "Set one column of one row; an empty VALUE is NULL. An empty key column or limit, a limit "
+        "that would break abs_min <= Min <= Max <= abs_max with the row's other limits, or a Pass "
+        "that is no whole 16-bit number, is refused with the row, the column and the reason, and "
+        "nothing is written");
     set->add_option("FILE", file, "the preset database")->required();
     set->add_option("ID", id, "the row's id (its rowid)")->required();
     set->add_option("COLUMN", column, "the column")->required();
