@@ -309,6 +309,44 @@ TEST_F(Aenderungsprotokoll, EinProjektHinterEinemLinkFuehrtSeinProtokoll) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(projekt / "changes.anchor")));
 }
 
+// A key under the name of a file the station reads or writes would be overwritten, shown or
+// deleted with it: refused at the start, in station.ini's words.
+TEST_F(Aenderungsprotokoll, EinSchluesselUnterDemNamenEinerStationsdateiWirdAbgelehnt) {
+    struct Fall {
+        std::string name, grund;
+    } faelle[] = {
+        {"errors.log", "is the station's own errors.log"},
+        {"./station.ini", "is the station's own station.ini"},
+        {"texts/../machine.vars", "is the station's own machine.vars"},
+        {"changes.db", "is the station's own changes.db"},
+        {"changes.db-wal", "is the station's own changes.db-wal"},
+        {"changes.db-shm", "is the station's own changes.db-shm"},
+        {"changes.db-journal", "is the station's own changes.db-journal"},
+        {"modbus.map", "is the station's own modbus.map"},
+        {"x.anchor", "ends in .anchor"},
+        {"Q42_Tessaro\\k.key", "lies in Q42_Tessaro/"},
+        {"texts/k.key", "lies in texts/"},
+    };
+    const std::string station = Lesen(projekt / "station.ini");
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        std::ofstream(projekt / "station.ini")
+            << station << "Aenderungsschluessel=" << f.name << "\n";
+        Lauf lauf = Konsole(kZyklus);
+        EXPECT_NE(lauf.status, 0);
+        EXPECT_NE(lauf.fehler.find((projekt / "station.ini").string() +
+                                   ": [Station] Aenderungsschluessel '" + f.name + "' " + f.grund),
+                  std::string::npos)
+            << lauf.fehler;
+        EXPECT_FALSE(fs::exists(projekt / "errors.log"));
+        EXPECT_FALSE(fs::exists(projekt / "changes.db"));
+    }
+    // The mapping the station.ini names is the station's own as well.
+    std::ofstream(projekt / "station.ini")
+        << station << "ModbusZuordnung=Anlage.map\nAenderungsschluessel=Anlage.map\n";
+    EXPECT_NE(Konsole(kZyklus).fehler.find("is the station's own Anlage.map"), std::string::npos);
+}
+
 TEST_F(Aenderungsprotokoll, EineAbgeschnitteneDateiIstNichtIntakt) {
     ASSERT_EQ(Konsole(kZyklus).status, 0);
     // The records in the file itself, then the file cut to its first page.
