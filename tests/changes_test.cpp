@@ -3,11 +3,13 @@
 // in the middle of key 10.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -32,23 +34,30 @@ std::string Zitiert(const std::string& s) {
     return "'" + s + "'";
 }
 
+std::string Lesen(const fs::path& datei) {
+    std::ifstream in(datei, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class Aenderungsprotokoll : public ::testing::Test {
   protected:
     tessaro::test::EigenerOrdner eigen{"tessaro-changes"};
     const fs::path projekt = eigen.pfad / "project";
     void SetUp() override { eigen.DemoKopieren(projekt); }
 
-    Lauf Rufen(const std::string& programm, const std::string& argumente) {
+    // ort: the project folder as the command line names it.
+    Lauf Rufen(const std::string& programm, const std::string& argumente, fs::path ort = {}) {
         const fs::path fehler = eigen.pfad / "stderr.txt";
-        const std::string befehl = Zitiert(programm) + " --project " + Zitiert(projekt.string()) +
-                                   " " + argumente + " 2>" + Zitiert(fehler.string());
+        if (ort.empty()) ort = projekt;
+        const std::string befehl = Zitiert(programm) + " --project " + Zitiert(ort.string()) + " " +
+                                   argumente + " 2>" + Zitiert(fehler.string());
         return tessaro::test::Aufrufen(befehl, fehler);
     }
-    Lauf Konsole(const std::string& befehle) {
+    Lauf Konsole(const std::string& befehle, const fs::path& ort = {}) {
         std::ofstream(eigen.pfad / "in.tcon") << befehle;
-        return Rufen(TESSARO_CONSOLE, Zitiert((eigen.pfad / "in.tcon").string()));
+        return Rufen(TESSARO_CONSOLE, Zitiert((eigen.pfad / "in.tcon").string()), ort);
     }
-    Lauf Pruefen() { return Rufen(TESSARO_CHANGES, "verify"); }
+    Lauf Pruefen(const fs::path& ort = {}) { return Rufen(TESSARO_CHANGES, "verify", ort); }
     std::vector<Change> Eintraege() {
         return tessaro::changes::ReadChanges(projekt / "changes.db");
     }
@@ -222,6 +231,120 @@ TEST_F(Aenderungsprotokoll, EinZerrissenerAnkerplatzLaesstDenAnderenGelten) {
     EXPECT_EQ(lauf.status, 1);
     EXPECT_NE(lauf.fehler.find("the anchor holds no readable record number"), std::string::npos)
         << lauf.fehler;
+}
+
+TEST_F(Aenderungsprotokoll, EinLeererAnkerIstNurOhneEintraegeIntakt) {
+    // Made by a station whose first records never reached the file: nothing is missing.
+    tessaro::changes::LoadOrCreateKey(projekt / "changes.key");
+    std::ofstream(projekt / "changes.anchor").close();
+    Lauf lauf = Pruefen();
+    EXPECT_EQ(lauf.status, 0) << lauf.ausgabe << lauf.fehler;
+    // Emptied beside records: the chain's end can no longer be checked.
+    ASSERT_EQ(Konsole(kZyklus).status, 0);
+    std::ofstream(projekt / "changes.anchor", std::ios::trunc).close();
+    lauf = Pruefen();
+    EXPECT_EQ(lauf.status, 1);
+    EXPECT_NE(lauf.ausgabe.find("the anchor beside the key is missing or empty"), std::string::npos)
+        << lauf.ausgabe << lauf.fehler;
+}
+
+// A FIFO under the key's or the anchor's name is refused at once instead of holding the station
+// (or verify) until someone writes to it; the write itself stands.
+TEST_F(Aenderungsprotokoll, EinFifoAlsSchluesselOderAnkerHaeltNichtsAn) {
+    const std::string maschine = Lesen(projekt / "machine.vars");
+    for (const char* name : {"changes.key", "changes.anchor"}) {
+        SCOPED_TRACE(name);
+        std::ofstream(projekt / "machine.vars") << maschine;
+        fs::remove(projekt / "changes.key");
+        fs::remove(projekt / "changes.anchor");
+        ASSERT_EQ(mkfifo((projekt / name).c_str(), 0600), 0);
+        Lauf lauf = Konsole(kZyklus);
+        ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+        EXPECT_NE(lauf.ausgabe.find("\"number\":4100"), std::string::npos) << lauf.ausgabe;
+        EXPECT_NE(lauf.ausgabe.find((projekt / name).string() + ": the "), std::string::npos)
+            << lauf.ausgabe;
+        EXPECT_NE(lauf.ausgabe.find("is not a plain file"), std::string::npos) << lauf.ausgabe;
+        EXPECT_NE(lauf.ausgabe.find("{\"Double\":12.5}"), std::string::npos) << lauf.ausgabe;
+        lauf = Pruefen();
+        EXPECT_EQ(lauf.status, 1);
+        EXPECT_NE(lauf.fehler.find((projekt / name).string()), std::string::npos) << lauf.fehler;
+        fs::remove(projekt / name);
+    }
+}
+
+// The project reached through a link, the folder's own or a parent's: the record is the
+// project's all the same. A link at the record itself is still refused.
+TEST_F(Aenderungsprotokoll, EinProjektHinterEinemLinkFuehrtSeinProtokoll) {
+    fs::create_directory_symlink(projekt, eigen.pfad / "link");
+    fs::create_directory_symlink(eigen.pfad, eigen.pfad / "oben");
+    const std::string maschine = Lesen(projekt / "machine.vars");
+    size_t eintraege = 0;
+    for (const fs::path& ort : {eigen.pfad / "link", eigen.pfad / "oben" / "project"}) {
+        SCOPED_TRACE(ort);
+        std::ofstream(projekt / "machine.vars") << maschine;
+        Lauf lauf = Konsole(kZyklus, ort);
+        ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+        EXPECT_EQ(lauf.ausgabe.find("\"Report\""), std::string::npos) << lauf.ausgabe;
+        lauf = Pruefen(ort);
+        EXPECT_EQ(lauf.status, 0) << lauf.ausgabe << lauf.fehler;
+        EXPECT_NE(lauf.ausgabe.find((ort / "changes.db").string() + ": intact"), std::string::npos)
+            << lauf.ausgabe;
+        lauf = Rufen(TESSARO_CHANGES, "list", ort);
+        EXPECT_EQ(lauf.status, 0) << lauf.fehler;
+        EXPECT_NE(lauf.ausgabe.find("track 1 nozzle 4"), std::string::npos) << lauf.ausgabe;
+        EXPECT_GT(Eintraege().size(), eintraege);
+        eintraege = Eintraege().size();
+    }
+
+    for (const char* datei : {"changes.db", "changes.anchor", "changes.db-wal", "changes.db-shm"})
+        fs::remove(projekt / datei);
+    std::ofstream(projekt / "machine.vars") << maschine;
+    std::ofstream(eigen.pfad / "fremd.db").close();
+    fs::create_symlink(eigen.pfad / "fremd.db", projekt / "changes.db");
+    Lauf lauf = Konsole(kZyklus, eigen.pfad / "link");
+    ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+    EXPECT_NE(lauf.ausgabe.find("\"number\":4100"), std::string::npos) << lauf.ausgabe;
+    EXPECT_EQ(fs::file_size(eigen.pfad / "fremd.db"), 0u);
+    // The open that failed left no anchor to be taken for a tampered one.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(projekt / "changes.anchor")));
+}
+
+// A key under the name of a file the station reads or writes would be overwritten, shown or
+// deleted with it: refused at the start, in station.ini's words.
+TEST_F(Aenderungsprotokoll, EinSchluesselUnterDemNamenEinerStationsdateiWirdAbgelehnt) {
+    struct Fall {
+        std::string name, grund;
+    } faelle[] = {
+        {"errors.log", "is the station's own errors.log"},
+        {"./station.ini", "is the station's own station.ini"},
+        {"texts/../machine.vars", "is the station's own machine.vars"},
+        {"changes.db", "is the station's own changes.db"},
+        {"changes.db-wal", "is the station's own changes.db-wal"},
+        {"changes.db-shm", "is the station's own changes.db-shm"},
+        {"changes.db-journal", "is the station's own changes.db-journal"},
+        {"modbus.map", "is the station's own modbus.map"},
+        {"x.anchor", "ends in .anchor"},
+        {"Q42_Tessaro\\k.key", "lies in Q42_Tessaro/"},
+        {"texts/k.key", "lies in texts/"},
+    };
+    const std::string station = Lesen(projekt / "station.ini");
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        std::ofstream(projekt / "station.ini")
+            << station << "Aenderungsschluessel=" << f.name << "\n";
+        Lauf lauf = Konsole(kZyklus);
+        EXPECT_NE(lauf.status, 0);
+        EXPECT_NE(lauf.fehler.find((projekt / "station.ini").string() +
+                                   ": [Station] Aenderungsschluessel '" + f.name + "' " + f.grund),
+                  std::string::npos)
+            << lauf.fehler;
+        EXPECT_FALSE(fs::exists(projekt / "errors.log"));
+        EXPECT_FALSE(fs::exists(projekt / "changes.db"));
+    }
+    // The mapping the station.ini names is the station's own as well.
+    std::ofstream(projekt / "station.ini")
+        << station << "ModbusZuordnung=Anlage.map\nAenderungsschluessel=Anlage.map\n";
+    EXPECT_NE(Konsole(kZyklus).fehler.find("is the station's own Anlage.map"), std::string::npos);
 }
 
 TEST_F(Aenderungsprotokoll, EineAbgeschnitteneDateiIstNichtIntakt) {

@@ -290,6 +290,43 @@ TEST_F(Konsole, TextThatIsNotUtf8IsPrintedWithReplacementCharacters) {
     EXPECT_NE(Lesen(projekt / "machine.vars").find("<.ocxname> = \"Q\xfc\""), std::string::npos);
 }
 
+// dump db reads the file the panel would open: a component name that leaves the project
+// folder, or a database that a link leads out of it, is refused and not read.
+TEST_F(Konsole, DumpDbReadsOnlyTheDatabaseThePanelWouldOpen) {
+    const fs::path projekt = ordner / "project";
+    const fs::path aussen = ordner / "aussen";
+    fs::create_directories(aussen / "ev");
+    fs::copy_file(projekt / "Q42_Tessaro" / "Q42_Tessaro.mdb", aussen / "ev" / "ev.mdb");
+    fs::copy_file(projekt / "Q42_Tessaro" / "Q42_Tessaro.mdb", aussen / "fremd.mdb");
+    struct Fall {
+        std::string wie, optionen;
+        std::function<void()> vorbereiten;
+    } faelle[] = {
+        {"absolute component", "--component '" + (aussen / "ev").string() + "'", [] {}},
+        {"component above the folder", "--component ../aussen/ev", [] {}},
+        {"database linked out of the folder", "",
+         [&] {
+             fs::remove(projekt / "Q42_Tessaro" / "Q42_Tessaro.mdb");
+             fs::create_symlink(aussen / "fremd.mdb", projekt / "Q42_Tessaro" / "Q42_Tessaro.mdb");
+         }},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.wie);
+        f.vorbereiten();
+        std::ofstream(ordner / "in.tcon") << "dump db\n";
+        Lauf lauf =
+            Ausfuehren("dump db\n", f.optionen + " '" + (ordner / "in.tcon").string() + "'");
+        EXPECT_EQ(lauf.status, 2);
+        EXPECT_TRUE(lauf.Alle("DbRow").empty());
+        EXPECT_NE(lauf.fehler.find("in.tcon:1: the preset database cannot be read: Path/File "
+                                   "access error: "),
+                  std::string::npos)
+            << lauf.fehler;
+        EXPECT_NE(lauf.fehler.find("is not a name inside the project folder"), std::string::npos)
+            << lauf.fehler;
+    }
+}
+
 TEST_F(Konsole, MalformedProjectFilesAreRefusedWithFileAndLine) {
     const fs::path vars = ordner / "project" / "machine.vars";
     std::string vorher;

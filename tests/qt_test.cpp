@@ -11,12 +11,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -728,6 +731,38 @@ TEST_F(Station, TheStatusLineCountsTheReportsAndATapListsTheRecentOnes) {
     EXPECT_TRUE(lines->item(0)->text().contains(QStringLiteral("dueseabst_10")))
         << lines->item(0)->text().toStdString();
     w->Status()->RecentList()->close();
+}
+
+// The list shows the station's own errors.log only, as its appends reach it: a link under the
+// name (whatever it leads to) or a FIFO is said to be refused, and another file's lines never
+// show. The list speaks the station's language, its button too.
+TEST_F(Station, TheRecentListRefusesAnErrorLogThatIsNotTheStationsOwnFile) {
+    tessaro::test::EigenerOrdner aussen{"tessaro-aussen"};
+    std::ofstream(aussen.pfad / "fremd.txt") << "geheime Zeile\n";
+    const std::filesystem::path log = u.ordner / "errors.log";
+    const std::function<void()> faelle[] = {
+        [&] { std::filesystem::create_symlink(aussen.pfad / "fremd.txt", log); },
+        [&] { ASSERT_EQ(mkfifo(log.c_str(), 0600), 0); },
+    };
+    Starten();
+    for (size_t i = 0; i < std::size(faelle); ++i) {
+        SCOPED_TRACE(i);
+        std::filesystem::remove(log);
+        faelle[i]();
+        Klick(w->Status());
+        ASSERT_TRUE(w->Status()->RecentList());
+        auto* lines = w->Status()->RecentList()->findChild<QListWidget*>(QStringLiteral("Lines"));
+        ASSERT_TRUE(lines);
+        ASSERT_EQ(lines->count(), 1);
+        EXPECT_EQ(lines->item(0)->text().toStdString(),
+                  log.string() +
+                      " wird nicht gelesen: ein Verweis oder keine gewöhnliche Datei ist nicht "
+                      "das Protokoll der Station");
+        auto* knopf = w->Status()->RecentList()->findChild<QPushButton*>();
+        ASSERT_TRUE(knopf);
+        EXPECT_EQ(knopf->text(), QStringLiteral("Schließen"));
+        w->Status()->RecentList()->close();
+    }
 }
 
 TEST_F(Station, APanelLargerThanTheScreenIsSaidWithTheVariableThatChoosesItsWidth) {

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "support/Meldung.h"
 
@@ -72,6 +75,52 @@ std::string UserName() {
     return std::to_string(::geteuid());
 }
 
+// The name below the project folder that file reaches, links followed and "." and ".." taken,
+// so that "./errors.log" and "texts/../errors.log" are both errors.log.
+std::string BelowFolder(const std::filesystem::path& folder, const std::filesystem::path& file) {
+    std::error_code error;
+    const std::filesystem::path root = std::filesystem::weakly_canonical(folder, error);
+    if (error) return {};
+    const std::filesystem::path reached = std::filesystem::weakly_canonical(file, error);
+    if (error) return {};
+    return reached.lexically_relative(root).generic_string();
+}
+
+// Why the key may not lie in keyFile: a file the station itself reads or writes would be
+// overwritten by the key, or show it, or be taken for it. Empty when it may.
+std::string KeyPlaceFault(sim::Runtime& runtime, const std::filesystem::path& keyFile) {
+    const std::filesystem::path folder = runtime.services.Folder();
+    const std::string name = BelowFolder(folder, keyFile);
+    if (name.empty()) return {};
+    constexpr std::string_view kAnchor = ".anchor";
+    if (name.size() >= kAnchor.size() &&
+        name.compare(name.size() - kAnchor.size(), kAnchor.size(), kAnchor) == 0)
+        return "ends in .anchor, the name of a key's anchor: the key and its anchor would be one "
+               "file; give the key a file of its own, such as changes.key";
+    std::vector<std::string> own = {"errors.log",        "station.ini",    "machine.vars",
+                                    "changes.db",        "changes.db-wal", "changes.db-shm",
+                                    "changes.db-journal"};
+    const auto& keys = runtime.station.keys;
+    const auto mapping = keys.find("ModbusZuordnung");
+    try {
+        own.push_back(BelowFolder(
+            folder, runtime.services.DateiAufloesen(
+                        mapping == keys.end() ? std::string("modbus.map") : mapping->second)));
+    } catch (const Fehler&) {
+        // A mapping name the station cannot use is refused by the Modbus link itself.
+    }
+    for (const std::string& file : own)
+        if (!file.empty() && name == file)
+            return "is the station's own " + file +
+                   "; give the key a file of its own, such as changes.key";
+    for (const std::string& dir : {runtime.container.EigenerDateiName(), std::string("texts")})
+        if (!dir.empty() && (name == dir || name.rfind(dir + "/", 0) == 0))
+            return "lies in " + dir +
+                   "/, a folder of the station itself; give the key a file of "
+                   "its own, such as changes.key";
+    return {};
+}
+
 }  // namespace
 
 RecorderOptions ChangeRecordOf(sim::Runtime& runtime) {
@@ -104,6 +153,8 @@ RecorderOptions ChangeRecordOf(sim::Runtime& runtime) {
                           ": [Station] Aenderungsschluessel '" + keyName +
                           "': " + f.Beschreibung());
     }
+    if (const std::string fault = KeyPlaceFault(runtime, o.keyFile); !fault.empty())
+        throw StationIniError(runtime, "Aenderungsschluessel '" + keyName + "' " + fault);
     o.file = runtime.services.Folder() / "changes.db";
     // The record goes where the presets go: with a server, into its table.
     if (std::string uri = PresetServer(runtime); !uri.empty()) {

@@ -83,6 +83,15 @@ std::string ReadSmall(int fd, const std::filesystem::path& file) {
     return text;
 }
 
+// Closes fd and throws unless it is a regular file: a FIFO or a device is no anchor.
+void RefuseUnlessPlain(int fd, const std::filesystem::path& file) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        Fail(file, "the anchor is not a plain file");
+    }
+}
+
 std::string_view Trimmed(std::string_view s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
         s.remove_suffix(1);
@@ -141,7 +150,9 @@ std::string LoadOrCreateKey(const std::filesystem::path& keyFile) {
     }
     if (errno != EEXIST) FailErrno(keyFile, "the station key cannot be made");
 
-    fd = ::open(keyFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO under the key's name would hold the station until someone
+    // writes to it; fstat below refuses it.
+    fd = ::open(keyFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) FailErrno(keyFile, "the station key cannot be read");
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -224,11 +235,12 @@ std::optional<Anchor> ParseSlot(std::string_view slot) {
 }  // namespace
 
 std::optional<Anchor> ReadAnchor(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         FailErrno(file, "the anchor cannot be read");
     }
+    RefuseUnlessPlain(fd, file);
     std::string text;
     try {
         text = ReadSmall(fd, file);
@@ -237,6 +249,9 @@ std::optional<Anchor> ReadAnchor(const std::filesystem::path& file) {
         throw;
     }
     ::close(fd);
+    // Made but not yet written (the first records' commit failed): no anchor yet, so a record
+    // that holds records beside it is still not intact.
+    if (text.empty()) return std::nullopt;
     std::optional<Anchor> newest;
     for (size_t at = 0; at < text.size(); at += kSlotBytes)
         if (auto a = ParseSlot(std::string_view(text).substr(at, kSlotBytes));
@@ -247,8 +262,9 @@ std::optional<Anchor> ReadAnchor(const std::filesystem::path& file) {
 }
 
 AnchorWriter::AnchorWriter(const std::filesystem::path& file) : file_(file) {
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd_ < 0) FailErrno(file, "the anchor cannot be opened");
+    RefuseUnlessPlain(fd_, file);
 }
 
 AnchorWriter::~AnchorWriter() {
@@ -290,7 +306,8 @@ std::optional<std::string> ChainCheck::Next(const Change& c) {
 
 std::optional<std::pair<int64_t, std::string>> ChainCheck::End() const {
     if (!anchor_) {
-        if (records_ > 0) return std::pair{int64_t{0}, "the anchor beside the key is missing"};
+        if (records_ > 0)
+            return std::pair{int64_t{0}, "the anchor beside the key is missing or empty"};
     } else if (anchor_->sequence > records_) {
         return std::pair{records_ + 1, "the record" + of_ + " ends at record " +
                                            std::to_string(records_) + ", the anchor names record " +

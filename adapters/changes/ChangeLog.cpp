@@ -29,11 +29,22 @@ constexpr const char* kColumns =
     "seq, time, utc_offset, station, host, user_name, machine, access, kind, variable, element, "
     "column_name, value_before, value_after, outcome, mac";
 
+// SQLite refuses a link anywhere on the way under SQLITE_OPEN_NOFOLLOW, so the file is opened
+// by its folder's real path: a project folder reached through a link is still the project's,
+// while a link at the record itself (or its -wal, -shm, -journal) stays refused.
+std::filesystem::path Opened(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::canonical(
+        file.has_parent_path() ? file.parent_path() : std::filesystem::path("."), error);
+    return error ? file : folder / file.filename();
+}
+
 class Db {
   public:
     Db(const std::filesystem::path& file, bool write) : file_(file) {
         int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-        if (sqlite3_open_v2(file.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(Opened(file).c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+            SQLITE_OK)
             Fail("cannot be opened");
         sqlite3_busy_timeout(db_, kBusyMs);
     }
@@ -110,7 +121,7 @@ bool HasTable(Db& db) {
 
 struct ChangeLog::Impl {
     Impl(const std::filesystem::path& file, const std::filesystem::path& keyFile)
-        : key(LoadOrCreateKey(keyFile)), anchor(AnchorFile(keyFile)), db(file, true) {
+        : key(LoadOrCreateKey(keyFile)), db(file, true), anchor(AnchorFile(keyFile)) {
         db.Exec("PRAGMA journal_mode=WAL");
         // Durable commits: in WAL mode only FULL syncs the log at every commit.
         db.Exec("PRAGMA synchronous=FULL");
@@ -118,8 +129,9 @@ struct ChangeLog::Impl {
     }
 
     std::string key;
-    detail::AnchorWriter anchor;
+    // The record before the anchor: a record that cannot be opened leaves no anchor behind.
     Db db;
+    detail::AnchorWriter anchor;
     std::unique_ptr<Statement> last, insert;
 };
 

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "platform/Wanduhr.h"
@@ -90,6 +91,8 @@ void StatusLine::ShowRecent() {
     if (all.empty()) lines->addItem(Shown());
     layout->addWidget(lines);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    buttons->button(QDialogButtonBox::Close)
+        ->setText(context_.StationText("Station.Schliessen", QString::fromUtf8("Schließen")));
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
     layout->addWidget(buttons);
     const QSize room = window()->size();

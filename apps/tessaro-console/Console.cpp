@@ -571,10 +571,17 @@ void Console::DumpIni(const Args&) {
 
 void Console::DumpDb(const Args&) {
 #if TESSARO_WITH_SQLITE
-    const std::string name = rt_.container.EigenerDateiName();
-    const std::string datei = (rt_.services.Folder() / name / (name + ".mdb")).string();
+    // The file the panel opens: its relative name resolved as the project services resolve it,
+    // and refused as they refuse a name that leaves the folder, by an absolute component name,
+    // ".." or a link. Inside, not DateiAufloesen: an injected "fail resolve" is the panel's.
+    std::string relative = EigeneDatei(rt_.container.EigenerDateiName(), ".mdb");
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    std::string base = rt_.services.Folder().string();
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    const std::string datei = base + "/" + relative;
     std::vector<sqlite::PresetRow> rows;
     try {
+        rt_.services.Inside(datei);
         rows = sqlite::ListPresetRows(datei);
     } catch (const Fehler& f) {
         throw Refusal("the preset database cannot be read: " + f.Beschreibung());

@@ -1,14 +1,19 @@
 // The station's watch over its link, its reports and its screen; see StationWatch.h.
 #include "StationWatch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <cerrno>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "support/Fehler.h"
+#include "paramfiles/Prozess.h"
 
 namespace tessaro::station {
 
@@ -18,12 +23,64 @@ namespace {
 constexpr std::size_t kLogLimit = std::size_t{16} << 20;
 constexpr std::size_t kRecentLines = 50;
 
-std::vector<std::string> RecentLines(const std::filesystem::path& log) {
-    std::string text;
+// The station's own errors.log, as its appends reach it (O_NOFOLLOW): a link under the name
+// or no ordinary file is refused, so the list never shows another file's lines.
+enum class LogRead { Read, None, Refused };
+
+LogRead ReadLogEnd(const std::filesystem::path& log, std::string& text) {
+    // Without O_NONBLOCK a FIFO under the name would hold the station until someone writes.
+    const int fd = ::open(log.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP ? LogRead::Refused : LogRead::None;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return LogRead::Refused;
+    }
+    // Only the end: the start of a long log is of no use on the list.
+    const off_t size = st.st_size;
+    off_t at = size > static_cast<off_t>(kLogLimit) ? size - static_cast<off_t>(kLogLimit) : 0;
+    const off_t from = at;
+    char buffer[65536];
+    while (text.size() < kLogLimit) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
+    ::close(fd);
+    // Begun within a line: that line is cut, so it is left out.
+    if (from > 0) {
+        const size_t cut = text.find('\n');
+        text.erase(0, cut == std::string::npos ? text.size() : cut + 1);
+    }
+    return LogRead::Read;
+}
+
+std::string StationText(Prozess& process, const char* key, const char* fallback) {
     try {
-        text = sim::ReadWholeFile(log, kLogLimit);
-    } catch (const Fehler&) {
-        return {};  // no log yet, or none to read: the status line shows what it heard
+        const std::string text = process.Texte.Text(key);
+        if (!text.empty() && text != key) return text;
+    } catch (const std::exception&) {
+    }
+    return fallback;
+}
+
+std::vector<std::string> RecentLines(const std::filesystem::path& log, Prozess& process) {
+    std::string text;
+    switch (ReadLogEnd(log, text)) {
+        case LogRead::None:
+            return {};  // no log yet, or none to read: the status line shows what it heard
+        case LogRead::Refused: {
+            std::string line = StationText(process, "Station.MeldungenVerweigert",
+                                           "%1 wird nicht gelesen: ein Verweis oder keine "
+                                           "gewöhnliche Datei ist nicht das Protokoll der Station");
+            if (const size_t at = line.find("%1"); at != std::string::npos)
+                line.replace(at, 2, log.string());
+            return {line};
+        }
+        case LogRead::Read:
+            break;
     }
     std::vector<std::string> lines;
     size_t start = 0;
@@ -58,8 +115,9 @@ void WatchStation(wiring::Station& station, qt::TessaroWidget& panel, bool askOn
     rt.onReport = [&panel, &rt](double number, const std::string& description, const std::string&,
                                 const std::string&,
                                 bool) { panel.Report(number, description, rt.clock.Jetzt()); };
-    panel.SetRecentReports(
-        [log = rt.services.Folder() / "errors.log"] { return RecentLines(log); });
+    panel.SetRecentReports([log = rt.services.Folder() / "errors.log", &station] {
+        return RecentLines(log, station.Process());
+    });
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
