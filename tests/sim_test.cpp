@@ -879,7 +879,7 @@ TEST_F(SimTest, StationSettingsDefaultsAndValues) {
                                                      "Sprache=en\r\n"
                                                      "TwipsProPixelX=12.5\r\n"
                                                      "TwipsProPixelY=10\r\n"
-                                                     "MaschinenLink=modbus\r\n"));
+                                                     "Maschinenanbindung=modbus\r\n"));
     EXPECT_EQ(st.permission, 0);
     EXPECT_EQ(st.language, "en");
     EXPECT_EQ(st.twipsX, 12.5f);
@@ -888,7 +888,30 @@ TEST_F(SimTest, StationSettingsDefaultsAndValues) {
                                                            {"Sprache", "en"},
                                                            {"TwipsProPixelX", "12.5"},
                                                            {"TwipsProPixelY", "10"},
-                                                           {"MaschinenLink", "modbus"}}));
+                                                           {"Maschinenanbindung", "modbus"}}));
+}
+
+// The platform's INI files compare names without regard to letter case; a station written so
+// is locked as it says, and its keys reach the other parts under their documented spelling.
+TEST_F(SimTest, StationSettingsIgnoreLetterCase) {
+    const struct {
+        const char* inhalt;
+        const char* schluessel;  // the documented spelling of the one key set besides
+    } faelle[] = {
+        {"[station]\nBedienfreigabe=0\nTitel=L1\n", "Titel"},
+        {"[STATION]\nbedienfreigabe=0\nmodbushost=plc\n", "ModbusHost"},
+        {"[Station]\nBEDIENFREIGABE=0\nVORGABEDATENBANKZEITLIMITMS=9\n",
+         "VorgabedatenbankZeitlimitMs"},
+        {"[ sTaTiOn ]\n  bedienFreigabe = 0\naenderungsschluessel=k\n", "Aenderungsschluessel"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.inhalt);
+        StationSettings st = StationSettings::Load(Datei("station.ini", f.inhalt));
+        EXPECT_EQ(st.permission, 0);
+        EXPECT_EQ(st.keys.size(), 2u);
+        EXPECT_EQ(st.keys.count("Bedienfreigabe"), 1u);
+        EXPECT_EQ(st.keys.count(f.schluessel), 1u);
+    }
 }
 
 TEST_F(SimTest, MalformedStationSettingsAreRefused) {
@@ -907,6 +930,19 @@ TEST_F(SimTest, MalformedStationSettingsAreRefused) {
         {"[Station\n", 1, "must end with ']'"},
         {"Sprache=de\n[Station]\n", 1, "before the [Station] section"},
         {"[Station]\nSprache=de\nSprache=en\n", 3, "'Sprache' is set a second time"},
+        {"[Station]\nSprache=de\nsprache=en\n", 3, "'Sprache' is set a second time"},
+        {"[station]\nBedienfreigabe=0\n[STATION]\nbedienfreigabe=1\n", 4,
+         "'Bedienfreigabe' is set a second time (first in line 2)"},
+        // A key no part of the station reads would be ignored: a misspelt Bedienfreigabe would
+        // leave the station open for editing.
+        {"[Station]\nSprache=de\nBedienfreigab=0\n", 3,
+         "unknown key 'Bedienfreigab' in [Station] (the keys are Bedienfreigabe, Sprache, "
+         "TwipsProPixelX, TwipsProPixelY, Titel, Aenderungsprotokoll, Aenderungsschluessel, "
+         "Vorgabedatenbank, VorgabedatenbankZeitlimitMs, Maschinenanbindung, "
+         "Verbindungspruefung, ModbusHost, ModbusPort, ModbusZeitlimitMs, ModbusWartezeitMs, "
+         "ModbusZuordnung)"},
+        {"[station]\nMaschinenLink=modbus\n", 2, "unknown key 'MaschinenLink' in [Station]"},
+        {"[Station]\nBedien freigabe=0\n", 2, "unknown key 'Bedien freigabe'"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.inhalt);

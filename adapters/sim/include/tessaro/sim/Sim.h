@@ -129,15 +129,18 @@ class MachineImage : public VariablenServer {
     bool bom_ = false;   // the file starts with a UTF-8 byte order mark, kept on writing
 };
 
-// station.ini, section [Station].
+// station.ini, section [Station]; the section's name and its keys are compared without regard
+// to letter case.
 struct StationSettings {
     int16_t permission = 1;          // Bedienfreigabe
     std::string language = "de";     // Sprache
     float twipsX = 15, twipsY = 15;  // TwipsProPixelX / TwipsProPixelY
-    // Every key of [Station] as written, for the machine-link settings.
+    // Every key of [Station] that was set, under its documented spelling, with its value as
+    // written, for the settings of the station's other parts.
     std::map<std::string, std::string> keys;
 
-    // A missing file gives the defaults; a malformed line or value throws ConfigError.
+    // A missing file gives the defaults; a malformed line or value, and a key of [Station] that
+    // no part of the station reads, throw ConfigError.
     static StationSettings Load(const std::filesystem::path& file);
 };
 
