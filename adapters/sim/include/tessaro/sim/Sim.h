@@ -92,7 +92,9 @@ class Faults : public Stoerstelle {
 
 // The machine control's process image, kept in machine.vars and written through atomically
 // (temporary file, flush, rename) on every write, so a crash never leaves a half-written image.
-// Comments and the order of lines are kept; a new variable is appended.
+// Comments and the order of lines are kept; a new variable is appended. A file that another
+// program changed since this image last read or wrote it is read again before a write, and the
+// write is made on what it holds then.
 class MachineImage : public VariablenServer {
   public:
     // Loads the file (a missing file is an empty image); a malformed line throws ConfigError
@@ -118,15 +120,30 @@ class MachineImage : public VariablenServer {
         std::string text;  // the line as it stands (comments, blank lines)
         std::string name;  // empty for a comment or blank line
     };
+    struct Content {
+        std::vector<Line> lines;
+        std::map<std::string, std::pair<size_t, Variant>> values;  // name -> line, value
+        bool crlf = false;  // the file's lines end in CR LF, and are written back so
+        bool bom = false;   // the file starts with a UTF-8 byte order mark, kept on writing
+    };
+    // Which file stands under the name, and whether it changed since it was read or written.
+    struct Identity {
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, seconds = 0, nanoseconds = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    // What the file's text holds; a malformed line throws ConfigError naming file_ and the line.
+    Content Parse(std::string_view text) const;
     void Store(const std::string& name, const Variant& value);
-    void WriteThrough(const std::string& content) const;
+    // Writes content over the file, which has the permissions `mode` when there is one, and
+    // gives the identity of the file written.
+    std::optional<Identity> WriteThrough(const std::string& content,
+                                         std::optional<uint32_t> mode) const;
 
     std::filesystem::path file_;
     Faults& faults_;
-    std::vector<Line> lines_;
-    std::map<std::string, std::pair<size_t, Variant>> values_;  // name -> line, value
-    bool crlf_ = false;  // the file's lines end in CR LF, and are written back so
-    bool bom_ = false;   // the file starts with a UTF-8 byte order mark, kept on writing
+    Content image_;
+    std::optional<Identity> identity_;  // of the file as last read or written; none without one
 };
 
 // station.ini, section [Station]; the section's name and its keys are compared without regard
