@@ -1079,6 +1079,34 @@ TEST_F(SimTest, LanguageTextsPerLanguage) {
 
     LanguageTexts demo(fs::path(TESSARO_DEMO_DIR) / "texts", "de");
     EXPECT_EQ(demo.Text("@Q42_Tessaro.0"), "Sollwerte Leimdüsen");
+    EXPECT_EQ(demo.Unreadable(), "");
+}
+
+// Texts that cannot be read leave the panel showing their keys, and say why in plain words;
+// a language read again says nothing more.
+TEST_F(SimTest, UnreadableTextsSayWhy) {
+    Datei("texts/en.txt", "a=one\n");
+    fs::create_directories(dir / "texts" / "ordner.txt");
+    const struct {
+        const char* sprache;
+        std::string grund;
+    } faelle[] = {
+        {"fr", "there is no such file"},
+        {"ordner", "Path/File access error: '" + (dir / "texts" / "ordner.txt").string() +
+                       "' is no ordinary file"},
+        {"../../fremd", "it leads out of the project folder"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.sprache);
+        LanguageTexts texte(dir / "texts", f.sprache);
+        EXPECT_EQ(texte.Unreadable(), std::string("texts/") + f.sprache + ".txt cannot be read (" +
+                                          f.grund +
+                                          "): the panel shows text keys in place of texts");
+        EXPECT_EQ(texte.Text("a"), "a");
+        texte.SetLanguage("en");
+        EXPECT_EQ(texte.Unreadable(), "");
+        EXPECT_EQ(texte.Text("a"), "one");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

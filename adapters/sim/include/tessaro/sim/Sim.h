@@ -198,12 +198,16 @@ class LanguageTexts : public SprachTexte {
     std::string Text(const std::string& key) override;  // a missing key gives the key itself
     void SetLanguage(const std::string& language);
     const std::string& Language() const { return language_; }
+    // Why the language's file could not be read, in plain words for the operator's log
+    // ("texts/xx.txt cannot be read (there is no such file): …"); empty when it was read.
+    const std::string& Unreadable() const { return unreadable_; }
 
   private:
     void Load();
     std::filesystem::path folder_;
     std::string language_;
     std::map<std::string, std::string> texts_;
+    std::string unreadable_;
 };
 
 // Recognises a picture by its content (BMP, GIF, PNG, JPEG), whatever its name says, from its
