@@ -363,6 +363,17 @@ TEST_F(Konsole, AProjectThatIsNoFolderIsRefusedWithOneLine) {
     EXPECT_FALSE(fs::exists(projekt));
 }
 
+// A station whose language has no texts starts and shows the text keys; standard error says
+// why, once.
+TEST_F(Konsole, MissingTextsAreSaidOnceAtStart) {
+    std::ofstream(ordner / "project" / "station.ini") << "[Station]\nSprache=xx\n";
+    Lauf lauf = Ausfuehren("create\nshow\nresize 12000 9000\ndump control Header\n");
+    EXPECT_EQ(lauf.status, 0);
+    EXPECT_EQ(lauf.fehler,
+              "tessaro-console: texts/xx.txt cannot be read (there is no such file): the panel "
+              "shows text keys in place of texts\n");
+}
+
 TEST_F(Konsole, CycleScriptWritesDiscardsAndEditsLimits) {
     Lauf lauf = Ausfuehren("", std::string("'") + TESSARO_TEST_DIR + "/e2e/cycle.tcon'");
     ASSERT_EQ(lauf.status, 0) << lauf.fehler;

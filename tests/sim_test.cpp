@@ -2,6 +2,7 @@
 // services, pictures, station settings, language texts, the error log and the clock.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -299,6 +301,12 @@ TEST_F(SimTest, MalformedImageIsRefusedAndLeftAlone) {
         {"A = \"C:\\Temp\"\n", 1, "backslash"},
         {"A = 1\n# note\nA = 2\n", 3, "'A' is defined a second time (first in line 1)"},
         {"A = 1\nB = ", 2, "no value"},
+        // CR alone ends no line: the file would be one (comment) line without any variable.
+        {"# image\rA = 1\rB = 2\r", 1,
+         "a carriage return inside the line: machine.vars takes LF or CR LF line ends"},
+        {"A = 1\r\nB = 2\r\r\n", 2, "a carriage return inside the line"},
+        {"A = 1\nB = 2\rC = 3\n", 2, "a carriage return inside the line"},
+        {"A = 1\n# note\r\n# another\rnote\n", 3, "a carriage return inside the line"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.inhalt);
@@ -357,6 +365,93 @@ TEST_F(SimTest, FailedWriteThroughKeepsTheValue) {
     EXPECT_EQ(bild.Get("A"), Variant(int16_t{1}));
     EXPECT_FALSE(gemeldet);
     EXPECT_EQ(Versagen([&] { bild.Set("A", 1.0 / 0.0); }).Nummer(), 6);
+}
+
+// The rename needs only the folder's permission; a file its operator made read-only is not
+// replaced all the same. Root passes every permission, so as root an ordinary user writes.
+TEST_F(SimTest, AReadOnlyImageIsNotReplaced) {
+    fs::path datei = Datei("machine.vars", "A = 1\n");
+    fs::permissions(datei, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir, fs::perms::all);
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(3);
+            MachineImage bild(datei, faults);
+            Fehler f = Versagen([&] { bild.Set("A", int16_t{2}); });
+            std::cerr << f.Nummer() << " " << f.Beschreibung() << " | A "
+                      << FormatValue(*bild.Get("A")) << "\n";
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "^75 Path/File access error: writing '.*/machine\\.vars' failed: Permission denied \\| "
+        "A 1\n$");
+    EXPECT_EQ(Inhalt(datei), "A = 1\n");
+    EXPECT_EQ(fs::status(datei).permissions(),
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(Ordnerinhalt(), std::vector<std::string>{"machine.vars"});
+}
+
+// Another program changed the file since it was loaded (an integrator's editor writing in
+// place, another station renaming its own over it): the next write is made on what the file
+// holds then, and reads see the other program's lines.
+TEST_F(SimTest, AWriteKeepsWhatAnotherProgramChangedMeanwhile) {
+    const struct {
+        const char* fall;
+        const char* anders;  // what the other program leaves in the file
+        bool ersetzt;        // written to a new file renamed over it, else in place
+        int16_t wert;        // the value of A the panel then writes
+        const char* danach;
+    } faelle[] = {
+        {"editor adds lines", "A = 1\nB = 5\n# integrator\nC = 7\n", false, 3,
+         "A = 3\nB = 5\n# integrator\nC = 7\n"},
+        {"same size in place", "A = 1\nB = 9\n", false, 3, "A = 3\nB = 9\n"},
+        {"same size renamed over it", "A = 1\nB = 9\n", true, 3, "A = 3\nB = 9\n"},
+        {"A removed", "B = 2\n", true, 3, "B = 2\nA = 3\n"},
+        {"A = what the image still holds", "A = 5\nB = 2\n", false, 1, "A = 1\nB = 2\n"},
+        {"CR LF now", "A = 1\r\nB = 4\r\n", true, 3, "A = 3\r\nB = 4\r\n"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.fall);
+        fs::path datei = Datei("machine.vars", "A = 1\nB = 2\n");
+        const auto geladen = fs::last_write_time(datei);
+        MachineImage bild(datei, faults);
+        if (f.ersetzt) {
+            Datei("neu.vars", f.anders);
+            fs::rename(dir / "neu.vars", datei);
+        } else {
+            std::ofstream(datei, std::ios::binary | std::ios::in | std::ios::out) << f.anders;
+            fs::resize_file(datei, std::string(f.anders).size());
+            // An editor in the same clock tick would leave the time as it was; this one is later.
+            fs::last_write_time(datei, geladen + std::chrono::seconds(1));
+        }
+        bild.Set("A", f.wert);
+        EXPECT_EQ(Inhalt(datei), f.danach);
+        EXPECT_EQ(bild.Get("B"), MachineImage(datei, faults).Get("B"));
+        EXPECT_EQ(bild.Get("C"), MachineImage(datei, faults).Get("C"));
+        EXPECT_EQ(Ordnerinhalt(), std::vector<std::string>{"machine.vars"});
+    }
+}
+
+// A changed file that no longer loads is left as the other program made it, and the image as
+// it was; once the file is mended, writes go on on what it holds.
+TEST_F(SimTest, AChangedImageThatNoLongerLoadsIsNotWritten) {
+    fs::path datei = Datei("machine.vars", "A = 1\n");
+    MachineImage bild(datei, faults);
+    Datei("neu.vars", "A = 1\nB 2\n");
+    fs::rename(dir / "neu.vars", datei);
+    Fehler f = Versagen([&] { bild.Schreiben("A", int16_t{2}); });
+    EXPECT_EQ(f.Nummer(), 75);
+    EXPECT_EQ(f.Beschreibung(), "Path/File access error: " + datei.string() +
+                                    ":2: missing ' = ' between name and value (the file was "
+                                    "changed by another program and is not written)");
+    EXPECT_EQ(Inhalt(datei), "A = 1\nB 2\n");
+    EXPECT_EQ(bild.Get("A"), Variant(int16_t{1}));
+
+    Datei("neu.vars", "A = 1\nB = 2\n");
+    fs::rename(dir / "neu.vars", datei);
+    bild.Schreiben("A", int16_t{2});
+    EXPECT_EQ(Inhalt(datei), "A = 2\nB = 2\n");
+    EXPECT_EQ(bild.Get("B"), Variant(int16_t{2}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -664,7 +759,8 @@ TEST_F(SimTest, EveryWriteHasATemporaryFileOfItsOwn) {
     eins.Set("A", int16_t{2});
     zwei.Set("B", int16_t{3});
     EXPECT_EQ(Inhalt(aussen / "fremd.txt"), "fremd\n");
-    EXPECT_EQ(Inhalt(datei), "A = 1\nB = 3\n");
+    // The second station writes on what the first one wrote, not over it.
+    EXPECT_EQ(Inhalt(datei), "A = 2\nB = 3\n");
     EXPECT_EQ(Ordnerinhalt(), (std::vector<std::string>{"machine.vars", "machine.vars.tmp"}));
     std::error_code egal;
     fs::remove_all(aussen, egal);
@@ -879,7 +975,7 @@ TEST_F(SimTest, StationSettingsDefaultsAndValues) {
                                                      "Sprache=en\r\n"
                                                      "TwipsProPixelX=12.5\r\n"
                                                      "TwipsProPixelY=10\r\n"
-                                                     "MaschinenLink=modbus\r\n"));
+                                                     "Maschinenanbindung=modbus\r\n"));
     EXPECT_EQ(st.permission, 0);
     EXPECT_EQ(st.language, "en");
     EXPECT_EQ(st.twipsX, 12.5f);
@@ -888,7 +984,30 @@ TEST_F(SimTest, StationSettingsDefaultsAndValues) {
                                                            {"Sprache", "en"},
                                                            {"TwipsProPixelX", "12.5"},
                                                            {"TwipsProPixelY", "10"},
-                                                           {"MaschinenLink", "modbus"}}));
+                                                           {"Maschinenanbindung", "modbus"}}));
+}
+
+// The platform's INI files compare names without regard to letter case; a station written so
+// is locked as it says, and its keys reach the other parts under their documented spelling.
+TEST_F(SimTest, StationSettingsIgnoreLetterCase) {
+    const struct {
+        const char* inhalt;
+        const char* schluessel;  // the documented spelling of the one key set besides
+    } faelle[] = {
+        {"[station]\nBedienfreigabe=0\nTitel=L1\n", "Titel"},
+        {"[STATION]\nbedienfreigabe=0\nmodbushost=plc\n", "ModbusHost"},
+        {"[Station]\nBEDIENFREIGABE=0\nVORGABEDATENBANKZEITLIMITMS=9\n",
+         "VorgabedatenbankZeitlimitMs"},
+        {"[ sTaTiOn ]\n  bedienFreigabe = 0\naenderungsschluessel=k\n", "Aenderungsschluessel"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.inhalt);
+        StationSettings st = StationSettings::Load(Datei("station.ini", f.inhalt));
+        EXPECT_EQ(st.permission, 0);
+        EXPECT_EQ(st.keys.size(), 2u);
+        EXPECT_EQ(st.keys.count("Bedienfreigabe"), 1u);
+        EXPECT_EQ(st.keys.count(f.schluessel), 1u);
+    }
 }
 
 TEST_F(SimTest, MalformedStationSettingsAreRefused) {
@@ -907,6 +1026,19 @@ TEST_F(SimTest, MalformedStationSettingsAreRefused) {
         {"[Station\n", 1, "must end with ']'"},
         {"Sprache=de\n[Station]\n", 1, "before the [Station] section"},
         {"[Station]\nSprache=de\nSprache=en\n", 3, "'Sprache' is set a second time"},
+        {"[Station]\nSprache=de\nsprache=en\n", 3, "'Sprache' is set a second time"},
+        {"[station]\nBedienfreigabe=0\n[STATION]\nbedienfreigabe=1\n", 4,
+         "'Bedienfreigabe' is set a second time (first in line 2)"},
+        // A key no part of the station reads would be ignored: a misspelt Bedienfreigabe would
+        // leave the station open for editing.
+        {"[Station]\nSprache=de\nBedienfreigab=0\n", 3,
+         "unknown key 'Bedienfreigab' in [Station] (the keys are Bedienfreigabe, Sprache, "
+         "TwipsProPixelX, TwipsProPixelY, Titel, Aenderungsprotokoll, Aenderungsschluessel, "
+         "Vorgabedatenbank, VorgabedatenbankZeitlimitMs, Maschinenanbindung, "
+         "Verbindungspruefung, ModbusHost, ModbusPort, ModbusZeitlimitMs, ModbusWartezeitMs, "
+         "ModbusZuordnung)"},
+        {"[station]\nMaschinenLink=modbus\n", 2, "unknown key 'MaschinenLink' in [Station]"},
+        {"[Station]\nBedien freigabe=0\n", 2, "unknown key 'Bedien freigabe'"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.inhalt);
@@ -947,6 +1079,34 @@ TEST_F(SimTest, LanguageTextsPerLanguage) {
 
     LanguageTexts demo(fs::path(TESSARO_DEMO_DIR) / "texts", "de");
     EXPECT_EQ(demo.Text("@Q42_Tessaro.0"), "Sollwerte Leimdüsen");
+    EXPECT_EQ(demo.Unreadable(), "");
+}
+
+// Texts that cannot be read leave the panel showing their keys, and say why in plain words;
+// a language read again says nothing more.
+TEST_F(SimTest, UnreadableTextsSayWhy) {
+    Datei("texts/en.txt", "a=one\n");
+    fs::create_directories(dir / "texts" / "ordner.txt");
+    const struct {
+        const char* sprache;
+        std::string grund;
+    } faelle[] = {
+        {"fr", "there is no such file"},
+        {"ordner", "Path/File access error: '" + (dir / "texts" / "ordner.txt").string() +
+                       "' is no ordinary file"},
+        {"../../fremd", "it leads out of the project folder"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.sprache);
+        LanguageTexts texte(dir / "texts", f.sprache);
+        EXPECT_EQ(texte.Unreadable(), std::string("texts/") + f.sprache + ".txt cannot be read (" +
+                                          f.grund +
+                                          "): the panel shows text keys in place of texts");
+        EXPECT_EQ(texte.Text("a"), "a");
+        texte.SetLanguage("en");
+        EXPECT_EQ(texte.Unreadable(), "");
+        EXPECT_EQ(texte.Text("a"), "one");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

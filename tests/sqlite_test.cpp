@@ -41,6 +41,13 @@ std::string Inhalt(const fs::path& p) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// How often teil stands in text.
+size_t Vorkommen(const std::string& text, const std::string& teil) {
+    size_t n = 0;
+    for (size_t at = text.find(teil); at != std::string::npos; at = text.find(teil, at + 1)) ++n;
+    return n;
+}
+
 struct Sqlite : ::testing::Test {
     fs::path ordner =
         fs::temp_directory_path() / ("tessaro-sqlite-" + std::to_string(std::random_device{}()));
@@ -345,6 +352,7 @@ TEST_F(Sqlite, ALockHeldElsewhereIsWaitedForThenReported) {
         EXPECT_NE(f.Beschreibung().find("row 1 of PRESET_DEFS in '" + datei.Name() + "'"),
                   std::string::npos)
             << f.Beschreibung();
+        EXPECT_EQ(Vorkommen(f.Beschreibung(), datei.Name()), 1u) << f.Beschreibung();
 
         anderer.Sql("COMMIT");
         MaxSchreiben(*rs, b[0], 123);  // the lock is gone: the row is saved after all
@@ -383,6 +391,11 @@ TEST_F(Sqlite, ARefusedRowIsRolledBackAloneWhileTheOthersAreSavedInOneTransactio
     EXPECT_EQ(regel.Nummer(), 3317);
     EXPECT_NE(regel.Beschreibung().find("row 3 of PRESET_DEFS"), std::string::npos)
         << regel.Beschreibung();
+    // The file is named once, with the row, and the database's reason follows.
+    EXPECT_NE(regel.Beschreibung().find("saving row 3 of PRESET_DEFS in '" + datei.Name() + "': "),
+              std::string::npos)
+        << regel.Beschreibung();
+    EXPECT_EQ(Vorkommen(regel.Beschreibung(), datei.Name()), 1u) << regel.Beschreibung();
     MaxSchreiben(*rs, b[3], 41);
 
     // One transaction: another program sees none of it until the database is closed.

@@ -30,16 +30,25 @@ void LanguageTexts::SetLanguage(const std::string& language) {
 
 void LanguageTexts::Load() {
     texts_.clear();
+    unreadable_.clear();
     // A language without a file shows the keys: the operator then sees which texts are missing,
-    // which is more use than a panel that refuses to start.
-    // A language name that leads out of the project folder is no language of the station.
+    // which is more use than a panel that refuses to start. Whoever starts the panel says so.
     const std::filesystem::path file = folder_ / (language_ + ".txt");
-    if (!LeadsInto(file, folder_.parent_path())) return;
+    auto unreadable = [&](const std::string& why) {
+        unreadable_ = (folder_.filename() / (language_ + ".txt")).string() + " cannot be read (" +
+                      why + "): the panel shows text keys in place of texts";
+    };
+    // A language name that leads out of the project folder is no language of the station.
+    if (!LeadsInto(file, folder_.parent_path()))
+        return unreadable("it leads out of the project folder");
     std::string content;
     try {
         content = ReadWholeFile(file, kLimit);
-    } catch (const Fehler&) {
-        return;
+    } catch (const Fehler& f) {
+        if (f.Nummer() == FehlerNr::DateiNichtGefunden) return unreadable("there is no such file");
+        if (f.Nummer() == FehlerNr::ZugriffVerweigert)
+            return unreadable("reading it is not permitted");
+        return unreadable(f.Beschreibung());
     }
     std::string_view rest = content;
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);

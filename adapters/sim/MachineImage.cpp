@@ -32,6 +32,14 @@ constexpr std::size_t kLimit = std::size_t{64} << 20;
         kSource);
 }
 
+// Which file stat saw, with its size and modification time.
+template <class Identity>
+Identity IdentityOf(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+            static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+            static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
 bool WriteAll(int fd, const std::string& content) {
     const char* p = content.data();
     size_t rest = content.size();
@@ -51,6 +59,11 @@ bool WriteAll(int fd, const std::string& content) {
 
 MachineImage::MachineImage(std::filesystem::path file, Faults& faults)
     : file_(std::move(file)), faults_(faults) {
+    // The identity is taken before the text is read: a change in between makes the next write
+    // read the file again, never take the older text for the newer file.
+    struct stat st {};
+    const std::optional<Identity> identity =
+        ::stat(file_.c_str(), &st) == 0 ? std::optional(IdentityOf<Identity>(st)) : std::nullopt;
     std::string content;
     try {
         content = ReadWholeFile(file_, kLimit);
@@ -58,31 +71,39 @@ MachineImage::MachineImage(std::filesystem::path file, Faults& faults)
         if (f.Nummer() == FehlerNr::DateiNichtGefunden) return;
         throw ConfigError(file_.string() + ": cannot be read: " + f.Beschreibung());
     }
-    std::string_view rest = content;
+    image_ = Parse(content);
+    identity_ = identity;
+}
+
+MachineImage::Content MachineImage::Parse(std::string_view rest) const {
+    Content image;
     if (rest.substr(0, kBom.size()) == kBom) {
-        bom_ = true;
+        image.bom = true;
         rest.remove_prefix(kBom.size());
     }
 
-    std::vector<Line> lines;
-    std::map<std::string, std::pair<size_t, Variant>> values;
     size_t lineNumber = 0;
     while (!rest.empty()) {
         size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (!line.empty() && line.back() == '\r') {
-            if (lineNumber == 0) crlf_ = true;
+            if (lineNumber == 0) image.crlf = true;
             line.remove_suffix(1);
         }
         ++lineNumber;
         auto error = [&](const std::string& reason) {
             return ConfigError(file_.string() + ":" + std::to_string(lineNumber) + ": " + reason);
         };
+        // A file with CR alone at its line ends would be one line, mostly one comment, and every
+        // variable of it would not exist.
+        if (line.find('\r') != std::string_view::npos)
+            throw error(
+                "a carriage return inside the line: machine.vars takes LF or CR LF line ends");
 
         std::string_view trimmed = OhneRaender(line);
         if (trimmed.empty() || trimmed.front() == '#') {
-            lines.push_back({std::string(line), {}});
+            image.lines.push_back({std::string(line), {}});
             continue;
         }
         // The name is everything before the last " = ", except where that " = " stands inside
@@ -109,23 +130,22 @@ MachineImage::MachineImage(std::filesystem::path file, Faults& faults)
                         reason);
         }
         if (name.empty()) throw error("the variable has no name");
-        if (auto earlier = values.find(name); earlier != values.end()) {
+        if (auto earlier = image.values.find(name); earlier != image.values.end()) {
             throw error("'" + name + "' is defined a second time (first in line " +
                         std::to_string(earlier->second.first + 1) + ")");
         }
-        values.emplace(name, std::pair{lines.size(), std::move(*value)});
-        lines.push_back({std::string(line), name});
+        image.values.emplace(name, std::pair{image.lines.size(), std::move(*value)});
+        image.lines.push_back({std::string(line), name});
     }
-    lines_ = std::move(lines);
-    values_ = std::move(values);
+    return image;
 }
 
 Variant MachineImage::Lesen(const std::string& name) {
     // The trace shows every attempt, also the ones an injected fault refuses.
     if (onRead) onRead(name);
     faults_.CheckRead(name);
-    auto it = values_.find(name);
-    if (it == values_.end()) {
+    auto it = image_.values.find(name);
+    if (it == image_.values.end()) {
         throw Fehler(
             FehlerNr::UngueltigerAufruf,
             "Invalid procedure call or argument: process variable '" + name + "' does not exist",
@@ -142,8 +162,8 @@ int16_t MachineImage::Schreiben(const std::string& name, const Variant& value) {
 }
 
 std::optional<Variant> MachineImage::Get(const std::string& name) const {
-    auto it = values_.find(name);
-    if (it == values_.end()) return std::nullopt;
+    auto it = image_.values.find(name);
+    if (it == image_.values.end()) return std::nullopt;
     return it->second.second;
 }
 
@@ -172,34 +192,65 @@ void MachineImage::Store(const std::string& name, const Variant& value) {
                      "Overflow: the value for process variable '" + name + "' is not finite",
                      kSource);
     }
-    auto it = values_.find(name);
-    size_t index = it != values_.end() ? it->second.first : lines_.size();
+    // Another program may have changed the file since this image last read or wrote it (an
+    // integrator's editor, a second station on the project): the write is made on what the file
+    // holds now, so its lines survive, and later reads see them. One stat per write is the
+    // whole cost; reads never look. This narrows the window between two writers but does not
+    // close it: without a lock, a change made between this look and the rename is still lost.
+    struct stat st {};
+    const bool exists = ::stat(file_.c_str(), &st) == 0;
+    // A file that is gone holds nothing of anyone's: the image is written as it stands.
+    std::optional<std::string> now;
+    if (exists && identity_ != IdentityOf<Identity>(st)) {
+        try {
+            now = ReadWholeFile(file_, kLimit);
+        } catch (const Fehler& f) {
+            if (f.Nummer() != FehlerNr::DateiNichtGefunden) throw;
+        }
+    }
+    if (now) {
+        try {
+            image_ = Parse(*now);
+        } catch (const ConfigError& e) {
+            // The other program's file stays as it made it, and this image as it was.
+            throw Fehler(FehlerNr::DateiZugriffsfehler,
+                         std::string("Path/File access error: ") + e.what() +
+                             " (the file was changed by another program and is not written)",
+                         kSource);
+        }
+        identity_ = IdentityOf<Identity>(st);
+    }
+
+    auto it = image_.values.find(name);
+    size_t index = it != image_.values.end() ? it->second.first : image_.lines.size();
     // The file already holds an unchanged value, line and all: nothing to flush.
-    if (it != values_.end() && it->second.second == value) return;
+    if (it != image_.values.end() && it->second.second == value) return;
 
     // The whole new file first; memory changes only once it is on disk, so a failed write
     // leaves the image as the machine still has it.
-    const char* lineEnd = crlf_ ? "\r\n" : "\n";
+    const char* lineEnd = image_.crlf ? "\r\n" : "\n";
     std::string content;
-    content.reserve(values_.size() * 64 + 64);
-    if (bom_) content += kBom;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        content += i == index ? text : lines_[i].text;
+    content.reserve(image_.values.size() * 64 + 64);
+    if (image_.bom) content += kBom;
+    for (size_t i = 0; i < image_.lines.size(); ++i) {
+        content += i == index ? text : image_.lines[i].text;
         content += lineEnd;
     }
-    if (index == lines_.size()) content += text + lineEnd;
-    WriteThrough(content);
+    if (index == image_.lines.size()) content += text + lineEnd;
+    identity_ =
+        WriteThrough(content, exists ? std::optional<uint32_t>(st.st_mode & 07777) : std::nullopt);
 
-    if (index == lines_.size()) {
-        lines_.push_back({std::move(text), name});
-        values_.emplace(name, std::pair{index, value});
+    if (index == image_.lines.size()) {
+        image_.lines.push_back({std::move(text), name});
+        image_.values.emplace(name, std::pair{index, value});
     } else {
-        lines_[index].text = std::move(text);
+        image_.lines[index].text = std::move(text);
         it->second.second = value;
     }
 }
 
-void MachineImage::WriteThrough(const std::string& content) const {
+std::optional<MachineImage::Identity> MachineImage::WriteThrough(
+    const std::string& content, std::optional<uint32_t> existingMode) const {
     // A link under the name is written through to the file it leads to, as long as that lies in
     // the image's own folder; the rename then replaces that file, not the link.
     const std::optional<std::filesystem::path> target = ReachedPath(file_);
@@ -208,10 +259,11 @@ void MachineImage::WriteThrough(const std::string& content) const {
                      "Path/File access error: '" + file_.string() +
                          "' leads out of its folder and is not written",
                      kSource);
+    // The rename needs only the folder's permission: a file the operator made read-only would
+    // be replaced all the same.
+    if (existingMode && ::access(target->c_str(), W_OK) != 0) WriteFailed(file_, errno);
     // The replacement gets the permissions the image had, so an operator's chmod survives.
-    mode_t mode = 0666;
-    struct stat st {};
-    if (::stat(target->c_str(), &st) == 0) mode = st.st_mode & 07777;
+    const mode_t mode = existingMode ? static_cast<mode_t>(*existingMode) : 0666;
 
     // A temporary name of this process and this write alone, created new (never an existing
     // file or link): two stations on one project never write into each other's file.
@@ -232,6 +284,10 @@ void MachineImage::WriteThrough(const std::string& content) const {
     if (fd < 0) WriteFailed(file_, errno);
     bool ok = WriteAll(fd, content) && ::fsync(fd) == 0;
     int error = errno;
+    // The rename keeps the file as it is, so its identity now is the image's after the write.
+    struct stat written {};
+    std::optional<Identity> identity;
+    if (ok && ::fstat(fd, &written) == 0) identity = IdentityOf<Identity>(written);
     if (::close(fd) != 0 && ok) {
         ok = false;
         error = errno;
@@ -244,6 +300,7 @@ void MachineImage::WriteThrough(const std::string& content) const {
         ::unlink(temp.c_str());
         WriteFailed(file_, error);
     }
+    return identity;
 }
 
 }  // namespace tessaro::sim

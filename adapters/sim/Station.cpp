@@ -1,9 +1,11 @@
 // station.ini of the embedded runtime: the [Station] section with the operating permission,
-// the language and the screen's twips per pixel; other sections belong to other tools.
+// the language, the screen's twips per pixel and the keys of the station's other parts; other
+// sections belong to other tools.
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "support/Fehler.h"
@@ -16,6 +18,45 @@ namespace {
 
 // A handful of settings; more is a wrong file under the name.
 constexpr std::size_t kLimit = std::size_t{1} << 20;
+
+// Every key of [Station] that a part of the station reads (the runtime here, the machine link,
+// the preset store, the change record and the station's window). A key not among them would be
+// ignored, so a misspelt Bedienfreigabe would leave a station open that was meant to be locked.
+constexpr std::string_view kKeys[] = {
+    "Bedienfreigabe",
+    "Sprache",
+    "TwipsProPixelX",
+    "TwipsProPixelY",
+    "Titel",
+    "Aenderungsprotokoll",
+    "Aenderungsschluessel",
+    "Vorgabedatenbank",
+    "VorgabedatenbankZeitlimitMs",
+    "Maschinenanbindung",
+    "Verbindungspruefung",
+    "ModbusHost",
+    "ModbusPort",
+    "ModbusZeitlimitMs",
+    "ModbusWartezeitMs",
+    "ModbusZuordnung",
+};
+
+// The documented spelling of a key written in any letter case, as INI files on the platform
+// compare their names.
+std::optional<std::string_view> KnownKey(std::string_view written) {
+    for (std::string_view key : kKeys)
+        if (GleichOhneFall(key, written)) return key;
+    return std::nullopt;
+}
+
+std::string KeyList() {
+    std::string list;
+    for (std::string_view key : kKeys) {
+        if (!list.empty()) list += ", ";
+        list += key;
+    }
+    return list;
+}
 
 std::optional<float> AsPositiveNumber(std::string_view s) {
     double value = 0;
@@ -64,11 +105,16 @@ StationSettings StationSettings::Load(const std::filesystem::path& file) {
         if (equals == std::string_view::npos)
             throw error("expected 'key=value' or a [section] header, found '" + std::string(line) +
                         "'");
-        std::string key(OhneRaender(line.substr(0, equals)));
+        std::string written(OhneRaender(line.substr(0, equals)));
         std::string value(OhneRaender(line.substr(equals + 1)));
-        if (key.empty()) throw error("the key before '=' is missing");
-        if (!section) throw error("'" + key + "' stands before the [Station] section header");
-        if (*section != "Station") continue;
+        if (written.empty()) throw error("the key before '=' is missing");
+        if (!section) throw error("'" + written + "' stands before the [Station] section header");
+        if (!GleichOhneFall(*section, "Station")) continue;
+        const std::optional<std::string_view> known = KnownKey(written);
+        if (!known)
+            throw error("unknown key '" + written + "' in [Station] (the keys are " + KeyList() +
+                        ")");
+        const std::string key(*known);
         if (auto earlier = firstSetIn.find(key); earlier != firstSetIn.end())
             throw error("'" + key + "' is set a second time (first in line " +
                         std::to_string(earlier->second) + ")");

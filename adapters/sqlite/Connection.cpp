@@ -417,7 +417,10 @@ void Connection::CheckOpen() const {
 
 void Connection::Fail(int rc, const std::string& what, std::string message) const {
     if (message.empty()) message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    std::string detail = what + " in '" + file_ + "': " + message;
+    // A row's description names its file already ("row 3 of PRESET_DEFS in '…'").
+    const std::string file = "'" + file_ + "'";
+    std::string detail =
+        (what.find(file) == std::string::npos ? what + " in " + file : what) + ": " + message;
     if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
         detail += " (another program holds the lock; waited " + std::to_string(waitedFor_.count()) +
                   " ms)";

@@ -63,6 +63,9 @@ int main(int argc, char** argv) {
         if (project.empty())
             project = tessaro::wiring::UserDemoProject("tessaro-console", std::cerr).string();
         tessaro::wiring::Station station({project, component, link, presets});
+        // The panel runs on without its texts, showing their keys; the integrator learns why.
+        if (const std::string& unread = station.Runtime().texts.Unreadable(); !unread.empty())
+            std::cerr << "tessaro-console: " << unread << '\n';
         tessaro::console::Console console(station, std::cout, std::cerr);
         if (files.empty()) {
             console.RunAll(std::cin);

@@ -119,6 +119,12 @@ void WatchStation(wiring::Station& station, qt::TessaroWidget& panel, bool askOn
         return RecentLines(log, station.Process());
     });
 
+    // The panel runs on without its texts, showing their keys; the operator learns why.
+    if (const std::string& unread = rt.texts.Unreadable(); !unread.empty()) {
+        std::cerr << "tessaro-station: " << unread << '\n';
+        panel.Notice(QString::fromStdString(unread), rt.clock.Jetzt());
+    }
+
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     if (auto tooLarge = panel.TooLargeFor(screen->availableGeometry().size())) {

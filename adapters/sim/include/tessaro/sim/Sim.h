@@ -92,7 +92,9 @@ class Faults : public Stoerstelle {
 
 // The machine control's process image, kept in machine.vars and written through atomically
 // (temporary file, flush, rename) on every write, so a crash never leaves a half-written image.
-// Comments and the order of lines are kept; a new variable is appended.
+// Comments and the order of lines are kept; a new variable is appended. A file that another
+// program changed since this image last read or wrote it is read again before a write, and the
+// write is made on what it holds then.
 class MachineImage : public VariablenServer {
   public:
     // Loads the file (a missing file is an empty image); a malformed line throws ConfigError
@@ -118,26 +120,44 @@ class MachineImage : public VariablenServer {
         std::string text;  // the line as it stands (comments, blank lines)
         std::string name;  // empty for a comment or blank line
     };
+    struct Content {
+        std::vector<Line> lines;
+        std::map<std::string, std::pair<size_t, Variant>> values;  // name -> line, value
+        bool crlf = false;  // the file's lines end in CR LF, and are written back so
+        bool bom = false;   // the file starts with a UTF-8 byte order mark, kept on writing
+    };
+    // Which file stands under the name, and whether it changed since it was read or written.
+    struct Identity {
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, seconds = 0, nanoseconds = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    // What the file's text holds; a malformed line throws ConfigError naming file_ and the line.
+    Content Parse(std::string_view text) const;
     void Store(const std::string& name, const Variant& value);
-    void WriteThrough(const std::string& content) const;
+    // Writes content over the file, which has the permissions `mode` when there is one, and
+    // gives the identity of the file written.
+    std::optional<Identity> WriteThrough(const std::string& content,
+                                         std::optional<uint32_t> mode) const;
 
     std::filesystem::path file_;
     Faults& faults_;
-    std::vector<Line> lines_;
-    std::map<std::string, std::pair<size_t, Variant>> values_;  // name -> line, value
-    bool crlf_ = false;  // the file's lines end in CR LF, and are written back so
-    bool bom_ = false;   // the file starts with a UTF-8 byte order mark, kept on writing
+    Content image_;
+    std::optional<Identity> identity_;  // of the file as last read or written; none without one
 };
 
-// station.ini, section [Station].
+// station.ini, section [Station]; the section's name and its keys are compared without regard
+// to letter case.
 struct StationSettings {
     int16_t permission = 1;          // Bedienfreigabe
     std::string language = "de";     // Sprache
     float twipsX = 15, twipsY = 15;  // TwipsProPixelX / TwipsProPixelY
-    // Every key of [Station] as written, for the machine-link settings.
+    // Every key of [Station] that was set, under its documented spelling, with its value as
+    // written, for the settings of the station's other parts.
     std::map<std::string, std::string> keys;
 
-    // A missing file gives the defaults; a malformed line or value throws ConfigError.
+    // A missing file gives the defaults; a malformed line or value, and a key of [Station] that
+    // no part of the station reads, throw ConfigError.
     static StationSettings Load(const std::filesystem::path& file);
 };
 
@@ -178,12 +198,16 @@ class LanguageTexts : public SprachTexte {
     std::string Text(const std::string& key) override;  // a missing key gives the key itself
     void SetLanguage(const std::string& language);
     const std::string& Language() const { return language_; }
+    // Why the language's file could not be read, in plain words for the operator's log
+    // ("texts/xx.txt cannot be read (there is no such file): …"); empty when it was read.
+    const std::string& Unreadable() const { return unreadable_; }
 
   private:
     void Load();
     std::filesystem::path folder_;
     std::string language_;
     std::map<std::string, std::string> texts_;
+    std::string unreadable_;
 };
 
 // Recognises a picture by its content (BMP, GIF, PNG, JPEG), whatever its name says, from its
