@@ -7,7 +7,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "StationWindow.h"
 #include "Umgebung.h"
@@ -149,4 +151,40 @@ TEST_F(Verlassen, TheQuestionIsInTheStationsLanguage) {
     ASSERT_NE(w->QuitQuestion(), nullptr);
     EXPECT_EQ(w->StayButton()->text().toStdString(), "بقاء");
     EXPECT_EQ(w->QuitQuestion()->layoutDirection(), Qt::RightToLeft);
+}
+
+// Staying, by a tap or by Escape, gives the keys back to the value the operator was on.
+TEST_F(Verlassen, StayingGivesTheFocusBackToTheValueTheOperatorWasOn) {
+    struct Fall {
+        const char* name;
+        std::function<void(station::StationWindow&)> bleiben;
+    };
+    const std::vector<Fall> faelle{
+        {"Stay tapped", [this](station::StationWindow& s) { Klick(s.StayButton()); }},
+        {"Escape",
+         [](station::StationWindow& s) {
+             QTest::keyClick(
+                 QApplication::focusWidget() ? QApplication::focusWidget() : s.QuitQuestion(),
+                 Qt::Key_Escape);
+             QApplication::processEvents();
+         }},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        Zeigen(Anzeige::Fenster);
+        Aendern();
+        QWidget* wert = w->Panel()->ViewOf(w->Panel()->Panel().SollwertBahn1(61));
+        wert->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), wert);
+
+        Verlassen_(Weg::StrgQ);
+        ASSERT_NE(w->QuitQuestion(), nullptr);
+        EXPECT_NE(QApplication::focusWidget(), wert);
+        f.bleiben(*w);
+        EXPECT_EQ(w->QuitQuestion(), nullptr);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), wert);
+        w.reset();
+    }
 }

@@ -1,5 +1,6 @@
 #include "StationWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QKeySequence>
@@ -55,6 +56,9 @@ void StationWindow::AskBeforeQuitting() {
         question_->raise();
         return;
     }
+    // Where the operator was: the question takes the focus from it.
+    QPointer<QWidget> before = QApplication::focusWidget();
+    if (before && before->window() != this) before = nullptr;
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("quitQuestion"));
@@ -75,10 +79,14 @@ void StationWindow::AskBeforeQuitting() {
         discardConfirmed_ = true;
         close();
     });
-    // Staying gives the keys back to the panel, so Ctrl+Q and the footer keys work at once.
-    connect(box, &QDialog::finished, this, [this] {
+    // Staying gives the keys back to the control the operator was on (else to the panel), so
+    // typing, Ctrl+Q and the footer keys work at once.
+    connect(box, &QDialog::finished, this, [this, before] {
         activateWindow();
-        panel_->setFocus();
+        if (before && before->isVisible() && before->isEnabled())
+            before->setFocus(Qt::OtherFocusReason);
+        else
+            panel_->setFocus();
     });
     question_ = box;
     box->open();
