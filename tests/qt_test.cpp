@@ -1048,7 +1048,29 @@ TEST_F(Station, RecentChangesOpenByCtrlHAndByTheHeaderButton) {
     EXPECT_EQ(knopf->text(), QStringLiteral("Änderungen"));
     QTest::mouseClick(knopf, Qt::LeftButton);
     ASSERT_TRUE(offen());
-    offen()->close();
+    dialog = offen();
+
+    // Asked again while it is open, by either way: that one list comes to the front.
+    auto offene = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += w->objectName() == QStringLiteral("changes") && w->isVisible();
+        return n;
+    };
+    for (const auto& [wie, fragen] :
+         {std::pair<const char*, std::function<void()>>{
+              "Ctrl+H", [&] { QTest::keyClick(&fenster, Qt::Key_H, Qt::ControlModifier); }},
+          {"the button", [&] { QTest::mouseClick(knopf, Qt::LeftButton); }}}) {
+        SCOPED_TRACE(wie);
+        fenster.activateWindow();
+        QApplication::processEvents();
+        fragen();
+        QApplication::processEvents();
+        EXPECT_EQ(offene(), 1);
+        EXPECT_EQ(offen(), dialog);
+        EXPECT_EQ(QApplication::activeWindow(), dialog);
+    }
+    dialog->close();
 }
 
 // A tap that lands where nothing takes the focus, while the operator types an upper limit,

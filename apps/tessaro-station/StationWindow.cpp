@@ -12,6 +12,7 @@
 #include "panel/Tessaro.h"
 #include "paramfiles/Prozess.h"
 #include "platform/Laufzeit.h"
+#include "tessaro/qt/StatusLine.h"
 
 namespace tessaro::station {
 
@@ -31,6 +32,10 @@ StationWindow::StationWindow(Prozess& process, qt::WidgetSettings settings, Spra
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     quit->setContext(Qt::ApplicationShortcut);
     connect(quit, &QShortcut::activated, this, [this] { close(); });
+    // The status line's list of recent reports, for an operator without a pointer.
+    auto* reports = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
+    reports->setContext(Qt::ApplicationShortcut);
+    connect(reports, &QShortcut::activated, this, [this] { panel_->Status()->ShowRecent(); });
 }
 
 // The panel's own state: a confirmed entry that key 10 has not yet written (key 11 discards
