@@ -1082,5 +1082,95 @@ TEST_F(Station, RecentChangesOpenByCtrlHAndByTheHeaderButton) {
     EXPECT_EQ(knopf->text(), QStringLiteral("Änderungen"));
     QTest::mouseClick(knopf, Qt::LeftButton);
     ASSERT_TRUE(offen());
-    offen()->close();
+    dialog = offen();
+
+    // Asked again while it is open, by either way: that one list comes to the front.
+    auto offene = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += w->objectName() == QStringLiteral("changes") && w->isVisible();
+        return n;
+    };
+    for (const auto& [wie, fragen] :
+         {std::pair<const char*, std::function<void()>>{
+              "Ctrl+H", [&] { QTest::keyClick(&fenster, Qt::Key_H, Qt::ControlModifier); }},
+          {"the button", [&] { QTest::mouseClick(knopf, Qt::LeftButton); }}}) {
+        SCOPED_TRACE(wie);
+        fenster.activateWindow();
+        QApplication::processEvents();
+        fragen();
+        QApplication::processEvents();
+        EXPECT_EQ(offene(), 1);
+        EXPECT_EQ(offen(), dialog);
+        EXPECT_EQ(QApplication::activeWindow(), dialog);
+    }
+    dialog->close();
+}
+
+// A tap that lands where nothing takes the focus, while the operator types an upper limit,
+// leaves the keys with the upper limit: the digits that follow neither go into the lower limit
+// nor replace what was typed.
+TEST_F(Station, AStrayTapBesideTheLimitsDialogLeavesTheKeysWithTheEntryBeingTyped) {
+    struct Fall {
+        const char* name;
+        std::function<void()> tippen;
+    };
+    const std::vector<Fall> faelle{
+        {"the empty panel",
+         [&] {
+             const QPoint leer(1000, 700);
+             ASSERT_EQ(w->Surface()->childAt(leer), nullptr);
+             Klick(w->Surface(), leer);
+         }},
+        {"the header", [&] { Klick(w->Header(), QPoint(4, w->Header()->height() / 2)); }},
+        {"the dialog's title",
+         [&] { Klick(w->Limits(), w->Limits()->Shown().titleRect.center()); }},
+        {"the header's list of changes, closed again",
+         [&] {
+             auto* knopf = w->Header()->findChild<QToolButton*>(QStringLiteral("changesButton"));
+             ASSERT_TRUE(knopf);
+             Klick(knopf);
+             QDialog* liste = w->findChild<QDialog*>(QStringLiteral("changes"));
+             ASSERT_TRUE(liste && liste->isVisible());
+             liste->close();
+             // The window manager gives the panel's window back its activation.
+             w->activateWindow();
+             QApplication::processEvents();
+         }},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        u.Var("Ch-1.intern<.passwort>", int16_t{5});
+        Starten(1280);
+        // The whole panel, though the offscreen screen is smaller.
+        w->resize(w->sizeHint());
+        QApplication::processEvents();
+        ASSERT_EQ(w->size(), QSize(1280, 1024));
+        station::OfferChanges(*u.station, *w, *w);
+        w->activateWindow();
+        Taste(4);
+        Klick(&Ansicht(T().SollwertBahn1(64)));
+        LimitsView* d = w->Limits();
+        ASSERT_TRUE(d->isVisible());
+        const double unten = T().PresetDefs[64].Min;
+        auto tippen = [&](const std::string& tasten) {
+            for (char c : tasten) Klick(d, d->KeyFor(c)->rect.center());
+        };
+        Klick(&d->UpperEdit());
+        tippen("35");
+        f.tippen();
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(d->CurrentEdit(), &d->UpperEdit());
+        EXPECT_EQ(QApplication::focusWidget(), &d->UpperEdit());
+        tippen("0");
+        // And by keyboard, where the focus is.
+        QTest::keyClicks(QApplication::focusWidget(), "1");
+        EXPECT_EQ(d->UpperEdit().text(), QStringLiteral("3501"));
+        tippen("\b\r");
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(T().PresetDefs[64].Max, 350);
+        EXPECT_EQ(T().PresetDefs[64].Min, unten);
+        w.reset();
+    }
 }

@@ -4,16 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "StationWindow.h"
 #include "Umgebung.h"
 #include "panel/Tessaro.h"
 #include "tessaro/qt/ControlView.h"
 #include "tessaro/qt/MaskView.h"
+#include "tessaro/qt/StatusLine.h"
+#include "tessaro/qt/TessaroWidget.h"
 
 using namespace tessaro;
 using tessaro::test::Umgebung;
@@ -149,4 +155,102 @@ TEST_F(Verlassen, TheQuestionIsInTheStationsLanguage) {
     ASSERT_NE(w->QuitQuestion(), nullptr);
     EXPECT_EQ(w->StayButton()->text().toStdString(), "بقاء");
     EXPECT_EQ(w->QuitQuestion()->layoutDirection(), Qt::RightToLeft);
+}
+
+// Staying, by a tap or by Escape, gives the keys back to the value the operator was on.
+TEST_F(Verlassen, StayingGivesTheFocusBackToTheValueTheOperatorWasOn) {
+    struct Fall {
+        const char* name;
+        std::function<void(station::StationWindow&)> bleiben;
+    };
+    const std::vector<Fall> faelle{
+        {"Stay tapped", [this](station::StationWindow& s) { Klick(s.StayButton()); }},
+        {"Escape",
+         [](station::StationWindow& s) {
+             QTest::keyClick(
+                 QApplication::focusWidget() ? QApplication::focusWidget() : s.QuitQuestion(),
+                 Qt::Key_Escape);
+             QApplication::processEvents();
+         }},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        Zeigen(Anzeige::Fenster);
+        Aendern();
+        QWidget* wert = w->Panel()->ViewOf(w->Panel()->Panel().SollwertBahn1(61));
+        wert->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), wert);
+
+        Verlassen_(Weg::StrgQ);
+        ASSERT_NE(w->QuitQuestion(), nullptr);
+        EXPECT_NE(QApplication::focusWidget(), wert);
+        f.bleiben(*w);
+        EXPECT_EQ(w->QuitQuestion(), nullptr);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), wert);
+        w.reset();
+    }
+}
+
+// The recent reports by keyboard (Ctrl+M) as by a tap on the status line; asking again while
+// the list is open brings that one list to the front instead of another on top of it.
+TEST_F(Verlassen, Ctrl_M_ListsTheRecentReportsOnce) {
+    Zeigen(Anzeige::Fenster);
+    w->Panel()->Notice(QStringLiteral("Hinweis"), std::chrono::local_seconds{});
+    QApplication::processEvents();
+    qt::StatusLine* zeile = w->Panel()->Status();
+    ASSERT_TRUE(zeile->isVisible());
+    QWidget* wert = w->Panel()->ViewOf(w->Panel()->Panel().SollwertBahn1(61));
+    wert->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    auto offene = [] {
+        std::vector<QWidget*> r;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->objectName() == QStringLiteral("RecentReports") && t->isVisible())
+                r.push_back(t);
+        return r;
+    };
+    auto fokus = [this] {
+        return QApplication::focusWidget() ? QApplication::focusWidget() : w.get();
+    };
+    // The station's window in front again, as the window manager may put it.
+    auto vorn = [this] {
+        w->activateWindow();
+        QApplication::processEvents();
+    };
+
+    QTest::keyClick(fokus(), Qt::Key_M, Qt::ControlModifier);
+    QApplication::processEvents();
+    QDialog* liste = zeile->RecentList();
+    ASSERT_NE(liste, nullptr);
+    EXPECT_EQ(offene(), std::vector<QWidget*>{liste});
+    EXPECT_EQ(QApplication::activeWindow(), liste);
+    vorn();
+    QTest::keyClick(fokus(), Qt::Key_M, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(zeile->RecentList(), liste);
+    EXPECT_EQ(offene(), std::vector<QWidget*>{liste});
+    EXPECT_EQ(QApplication::activeWindow(), liste);
+    // Escape closes it, and the keys are back on the value.
+    QTest::keyClick(fokus(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(offene().empty());
+    vorn();
+    EXPECT_EQ(QApplication::focusWidget(), wert);
+
+    // The same by taps.
+    Klick(zeile);
+    liste = zeile->RecentList();
+    ASSERT_NE(liste, nullptr);
+    vorn();
+    Klick(zeile);
+    EXPECT_EQ(zeile->RecentList(), liste);
+    EXPECT_EQ(offene(), std::vector<QWidget*>{liste});
+    EXPECT_EQ(QApplication::activeWindow(), liste);
+    // It holds nothing up: Ctrl+Q quits from it.
+    QTest::keyClick(fokus(), Qt::Key_Q, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_FALSE(w->isVisible());
+    liste->close();
 }

@@ -74,7 +74,12 @@ void StatusLine::mousePressEvent(QMouseEvent* event) {
 }
 
 void StatusLine::ShowRecent() {
-    if (list_) list_->close();
+    // One list: asking again brings the open one to the front.
+    if (list_ && list_->isVisible()) {
+        list_->raise();
+        list_->activateWindow();
+        return;
+    }
     auto* dialog = new QDialog(window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(QStringLiteral("RecentReports"));
@@ -98,7 +103,7 @@ void StatusLine::ShowRecent() {
     const QSize room = window()->size();
     dialog->resize(std::max(320, room.width() * 9 / 10), std::max(240, room.height() * 2 / 3));
     list_ = dialog;
-    dialog->open();
+    dialog->show();
 }
 
 }  // namespace tessaro::qt

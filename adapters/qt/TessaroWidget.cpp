@@ -304,10 +304,12 @@ void TessaroWidget::FollowFocus(QWidget* now) {
     Oberflaeche& surface = panel_->UserControl;
     if (surface.Fokus == model) return;
     // The container's focus is the panel's: moving it tells the control that had it, and the
-    // limits dialog takes it back while it is open.
+    // limits dialog takes it back while it is open. It goes back to the entry the operator was
+    // typing in (the dialog's focus proxy), so that a stray tap beside the dialog sends no digit
+    // into another limit.
     surface.FokusSetzen(model);
     if (surface.Fokus == &panel_->IniEingabe && !limits_->isAncestorOf(now))
-        limits_->LowerEdit().setFocus(Qt::OtherFocusReason);
+        limits_->setFocus(Qt::OtherFocusReason);
 }
 
 void TessaroWidget::FußzeileFreigabe(bool Freigabe) {

@@ -65,6 +65,15 @@ class Follow : public QObject {
 }  // namespace
 
 QDialog* ShowChanges(wiring::Station& station, qt::TessaroWidget& panel, QWidget* parent) {
+    // One list: asking again brings the open one to the front.
+    if (parent)
+        for (auto* open :
+             parent->findChildren<QDialog*>(QStringLiteral("changes"), Qt::FindDirectChildrenOnly))
+            if (open->isVisible()) {
+                open->raise();
+                open->activateWindow();
+                return open;
+            }
     Prozess& process = station.Process();
     const std::string machine = panel.Panel().MaschinenBez;
     auto* dialog = new QDialog(parent);

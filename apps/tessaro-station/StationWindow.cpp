@@ -1,5 +1,6 @@
 #include "StationWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QKeySequence>
@@ -11,6 +12,7 @@
 #include "panel/Tessaro.h"
 #include "paramfiles/Prozess.h"
 #include "platform/Laufzeit.h"
+#include "tessaro/qt/StatusLine.h"
 
 namespace tessaro::station {
 
@@ -30,6 +32,10 @@ StationWindow::StationWindow(Prozess& process, qt::WidgetSettings settings, Spra
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     quit->setContext(Qt::ApplicationShortcut);
     connect(quit, &QShortcut::activated, this, [this] { close(); });
+    // The status line's list of recent reports, for an operator without a pointer.
+    auto* reports = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
+    reports->setContext(Qt::ApplicationShortcut);
+    connect(reports, &QShortcut::activated, this, [this] { panel_->Status()->ShowRecent(); });
 }
 
 // The panel's own state: a confirmed entry that key 10 has not yet written (key 11 discards
@@ -55,6 +61,9 @@ void StationWindow::AskBeforeQuitting() {
         question_->raise();
         return;
     }
+    // Where the operator was: the question takes the focus from it.
+    QPointer<QWidget> before = QApplication::focusWidget();
+    if (before && before->window() != this) before = nullptr;
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("quitQuestion"));
@@ -75,10 +84,14 @@ void StationWindow::AskBeforeQuitting() {
         discardConfirmed_ = true;
         close();
     });
-    // Staying gives the keys back to the panel, so Ctrl+Q and the footer keys work at once.
-    connect(box, &QDialog::finished, this, [this] {
+    // Staying gives the keys back to the control the operator was on (else to the panel), so
+    // typing, Ctrl+Q and the footer keys work at once.
+    connect(box, &QDialog::finished, this, [this, before] {
         activateWindow();
-        panel_->setFocus();
+        if (before && before->isVisible() && before->isEnabled())
+            before->setFocus(Qt::OtherFocusReason);
+        else
+            panel_->setFocus();
     });
     question_ = box;
     box->open();

@@ -31,6 +31,7 @@ class StatusLine : public QWidget {
     QString Shown() const;
     // The list a tap opened, while it is open.
     QDialog* RecentList() const { return list_; }
+    // Opens the list, or raises and activates the one already open.
     void ShowRecent();
 
   protected:
