@@ -44,8 +44,16 @@ class Db {
     Db(const std::filesystem::path& file, bool write) : file_(file) {
         int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
         if (sqlite3_open_v2(Opened(file).c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr) !=
-            SQLITE_OK)
-            Fail("cannot be opened");
+            SQLITE_OK) {
+            // A failed open still hands back a handle, which the destructor of an object never
+            // made would not close.
+            try {
+                Fail("cannot be opened");
+            } catch (...) {
+                sqlite3_close(db_);
+                throw;
+            }
+        }
         sqlite3_busy_timeout(db_, kBusyMs);
     }
     ~Db() { sqlite3_close(db_); }
