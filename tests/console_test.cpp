@@ -444,6 +444,36 @@ TEST_F(Konsole, RefusalsNameTheScriptFileAndLineOrTheLineOfStandardInput) {
     EXPECT_EQ(ausEingabe.fehler, "line 3: unknown command 'frobnicate'\n");
 }
 
+// Lines a script from elsewhere may hold: a UTF-8 mark before the first command, numbers no
+// screen has, a language without a text file (said, and the console goes on).
+TEST_F(Konsole, OddScriptLinesAreTakenRefusedOrSaidAsAStationWouldExpect) {
+    struct Fall {
+        std::string befehle;
+        int status;
+        std::string fehler;
+    } faelle[] = {
+        {"\xEF\xBB\xBF"
+         "create\nshow\n",
+         0, ""},
+        {"station twips nan 15\n", 2, ":1: X must be a number, not 'nan'\n"},
+        {"station twips 15 inf\n", 2, ":1: Y must be a number, not 'inf'\n"},
+        {"station twips 0x10 15\n", 2, ":1: X must be a number, not '0x10'\n"},
+        {"resize nan 100\n", 2, ":1: W must be a number, not 'nan'\n"},
+        {"station language xx\ncreate\nshow\n", 0,
+         "tessaro-console: texts/xx.txt cannot be read (there is no such file): the panel "
+         "shows text keys in place of texts\n"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.befehle);
+        Lauf lauf = Ausfuehren(f.befehle);
+        EXPECT_EQ(lauf.status, f.status);
+        if (f.fehler.empty())
+            EXPECT_EQ(lauf.fehler, "");
+        else
+            EXPECT_NE(lauf.fehler.find(f.fehler), std::string::npos) << lauf.fehler;
+    }
+}
+
 TEST_F(Konsole, RefusedLinesCarryTheTextInTheStationsLanguage) {
     Lauf lauf = Ausfuehren(
         "create\nshow\n"

@@ -457,6 +457,20 @@ TEST_F(KonsoleAmServer, ThePanelReadsAndWritesItsLimitsOnTheServer) {
     EXPECT_TRUE(test::Berichte(bearbeitet).empty()) << test::Berichte(bearbeitet).front();
     EXPECT_EQ(Grenzen(bearbeitet), " 3| 70");
     EXPECT_EQ(Zeile(1), "3 70 4");
+    // dump db shows the server's rows, the edit among them, not a file the panel never opens.
+    int gefunden = 0;
+    for (const Json& z : k->Befehle("dump db\n")) {
+        ASSERT_TRUE(z.contains("DbRow")) << z;
+        const Json& r = z["DbRow"];
+        if (r["machine_type"] == "K1" && r["var_name"] == kDuese && r["offset_or_bitno"] == 1) {
+            ++gefunden;
+            EXPECT_EQ(r["min"], 3);
+            EXPECT_EQ(r["max"], 70);
+            EXPECT_EQ(r["pass"], 4);
+            EXPECT_EQ(r["rowid"], r["id"]);
+        }
+    }
+    EXPECT_EQ(gefunden, 1);
     EXPECT_EQ(k->Ende(), 0) << k->Fehler();
 }
 

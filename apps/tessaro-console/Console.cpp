@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -13,6 +14,9 @@
 #include "Json.h"
 #if TESSARO_WITH_SQLITE
 #include "tessaro/sqlite/Sqlite.h"
+#endif
+#if TESSARO_WITH_POSTGRES
+#include "tessaro/postgres/Postgres.h"
 #endif
 
 namespace tessaro::console {
@@ -62,11 +66,13 @@ long Integer(const std::string& word, long min, long max, const char* what) {
     return v;
 }
 
+// A finite decimal number: "nan", "inf" and hexadecimal forms are no size a screen has.
 float Number(const std::string& word, const char* what) {
     try {
         size_t used = 0;
-        float v = std::stof(word, &used);
-        if (used == word.size()) return v;
+        const bool decimal = word.find_first_not_of("0123456789+-.eE") == std::string::npos;
+        float v = decimal ? std::stof(word, &used) : 0;
+        if (decimal && used == word.size() && std::isfinite(v)) return v;
     } catch (const std::exception&) {
     }
     throw Refusal(std::string(what) + " must be a number, not '" + word + "'");
@@ -155,7 +161,11 @@ void Console::Emit(const Json& j) {
 
 void Console::RunAll(std::istream& in, const std::string& file) {
     int number = 0;
-    for (std::string line; std::getline(in, line);) Run(line, ++number, file);
+    for (std::string line; std::getline(in, line);) {
+        // A script saved by an editor that marks UTF-8 begins with the mark; it is no command.
+        if (number == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        Run(line, ++number, file);
+    }
 }
 
 void Console::Run(const std::string& line, int number, const std::string& file) {
@@ -372,6 +382,9 @@ void Console::StationTwips(const Args& a) {
 
 void Console::StationLanguage(const Args& a) {
     rt_.texts.SetLanguage(a.w[0]);
+    // Said as at the start: the panel goes on, showing text keys.
+    if (const std::string& unread = rt_.texts.Unreadable(); !unread.empty())
+        err_ << "tessaro-console: " << unread << '\n' << std::flush;
 }
 
 void Console::FailRead(const Args& a) {
@@ -570,6 +583,27 @@ void Console::DumpIni(const Args&) {
 }
 
 void Console::DumpDb(const Args&) {
+    std::string server;
+    try {
+        server = wiring::PresetServer(rt_);
+    } catch (const wiring::ConfigError& e) {
+        throw Refusal(std::string("the preset database cannot be read: ") + e.what());
+    }
+    if (!server.empty()) {
+#if TESSARO_WITH_POSTGRES
+        // With a server chosen, the rows are the server's, as the panel reads them.
+        std::vector<postgres::PresetRow> rows;
+        try {
+            rows = postgres::PresetServer(server, wiring::PresetTimeLimit(rt_)).PanelRows();
+        } catch (const Fehler& f) {
+            throw Refusal("the preset database cannot be read: " + f.Beschreibung());
+        }
+        for (const postgres::PresetRow& row : rows) EmitDbRow(row.id, row.columns);
+        return;
+#else
+        throw Refusal("this build has no preset server store");
+#endif
+    }
 #if TESSARO_WITH_SQLITE
     // The file the panel opens: its relative name resolved as the project services resolve it,
     // and refused as they refuse a name that leaves the folder, by an absolute component name,
@@ -586,21 +620,24 @@ void Console::DumpDb(const Args&) {
     } catch (const Fehler& f) {
         throw Refusal("the preset database cannot be read: " + f.Beschreibung());
     }
-    for (const sqlite::PresetRow& row : rows) {
-        Json j{{"rowid", row.rowid}};
-        for (const auto& [spalte, wert] : row.columns) {
-            if (wert.IstNull())
-                j[spalte] = nullptr;
-            else if (wert.typ() == Variant::Typ::String)
-                j[spalte] = wert.als<std::string>();
-            else
-                j[spalte] = NumberJson(wert);
-        }
-        Emit(Json{{"DbRow", std::move(j)}});
-    }
+    for (const sqlite::PresetRow& row : rows) EmitDbRow(row.rowid, row.columns);
 #else
     throw Refusal("this build has no SQLite preset store");
 #endif
+}
+
+void Console::EmitDbRow(int64_t rowid,
+                        const std::vector<std::pair<std::string, Variant>>& columns) {
+    Json j{{"rowid", rowid}};
+    for (const auto& [spalte, wert] : columns) {
+        if (wert.IstNull())
+            j[spalte] = nullptr;
+        else if (wert.typ() == Variant::Typ::String)
+            j[spalte] = wert.als<std::string>();
+        else
+            j[spalte] = NumberJson(wert);
+    }
+    Emit(Json{{"DbRow", std::move(j)}});
 }
 
 void Console::DumpTable(const Args&) {

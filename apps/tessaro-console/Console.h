@@ -88,6 +88,7 @@ class Console {
     void DumpFooter(const Args& a);
     void DumpDialogs(const Args& a);
     void DumpPresets(const Args& a);
+    void EmitDbRow(int64_t rowid, const std::vector<std::pair<std::string, Variant>>& columns);
     void DumpTable(const Args& a);
     void DumpIni(const Args& a);
     void DumpDb(const Args& a);
