@@ -424,6 +424,8 @@ TEST_F(SimTest, AWriteKeepsWhatAnotherProgramChangedMeanwhile) {
             // An editor in the same clock tick would leave the time as it was; this one is later.
             fs::last_write_time(datei, geladen + std::chrono::seconds(1));
         }
+        // A read sees the other program's value before any write.
+        EXPECT_EQ(bild.Lesen("B"), MachineImage(datei, faults).Lesen("B"));
         bild.Set("A", f.wert);
         EXPECT_EQ(Inhalt(datei), f.danach);
         EXPECT_EQ(bild.Get("B"), MachineImage(datei, faults).Get("B"));
@@ -439,13 +441,16 @@ TEST_F(SimTest, AChangedImageThatNoLongerLoadsIsNotWritten) {
     MachineImage bild(datei, faults);
     Datei("neu.vars", "A = 1\nB 2\n");
     fs::rename(dir / "neu.vars", datei);
-    Fehler f = Versagen([&] { bild.Schreiben("A", int16_t{2}); });
-    EXPECT_EQ(f.Nummer(), 75);
-    EXPECT_EQ(f.Beschreibung(), "Path/File access error: " + datei.string() +
-                                    ":2: missing ' = ' between name and value (the file was "
-                                    "changed by another program and is not written)");
+    // Neither a write nor a read takes the broken file for the machine's values.
+    for (const auto& versuch : std::vector<std::function<void()>>{
+             [&] { bild.Schreiben("A", int16_t{2}); }, [&] { bild.Lesen("A"); }}) {
+        Fehler f = Versagen(versuch);
+        EXPECT_EQ(f.Nummer(), 75);
+        EXPECT_EQ(f.Beschreibung(), "Path/File access error: " + datei.string() +
+                                        ":2: missing ' = ' between name and value (the file was "
+                                        "changed by another program; it is left as it is)");
+    }
     EXPECT_EQ(Inhalt(datei), "A = 1\nB 2\n");
-    EXPECT_EQ(bild.Get("A"), Variant(int16_t{1}));
 
     Datei("neu.vars", "A = 1\nB = 2\n");
     fs::rename(dir / "neu.vars", datei);
@@ -1039,6 +1044,10 @@ TEST_F(SimTest, MalformedStationSettingsAreRefused) {
          "ModbusZuordnung)"},
         {"[station]\nMaschinenLink=modbus\n", 2, "unknown key 'MaschinenLink' in [Station]"},
         {"[Station]\nBedien freigabe=0\n", 2, "unknown key 'Bedien freigabe'"},
+        // CR alone at the line ends: otherwise one comment line, and the lock unread.
+        {"# locked\r[Station]\rBedienfreigabe=0\r", 1,
+         "a carriage return inside the line: station.ini takes LF or CR LF line ends"},
+        {"[Station]\nSprache=en\rBedienfreigabe=0\n", 2, "a carriage return inside the line"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.inhalt);

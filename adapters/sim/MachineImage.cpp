@@ -140,10 +140,42 @@ MachineImage::Content MachineImage::Parse(std::string_view rest) const {
     return image;
 }
 
+// Another program may have changed the file since this image last read or wrote it (an
+// integrator's editor, a second station on the project): every read and write is made on what
+// the file holds now, so its lines survive and are seen. One stat a call is the whole cost when
+// nothing changed. This narrows the window between two writers but does not close it: without
+// a lock, a change made between a write's look and its rename is still lost.
+std::optional<uint32_t> MachineImage::Refresh() {
+    struct stat st {};
+    // A file that is gone holds nothing of anyone's: the image stands as it is.
+    if (::stat(file_.c_str(), &st) != 0) return std::nullopt;
+    const uint32_t mode = st.st_mode & 07777;
+    if (identity_ == IdentityOf<Identity>(st)) return mode;
+    std::string now;
+    try {
+        now = ReadWholeFile(file_, kLimit);
+    } catch (const Fehler& f) {
+        if (f.Nummer() == FehlerNr::DateiNichtGefunden) return std::nullopt;
+        throw;
+    }
+    try {
+        image_ = Parse(now);
+    } catch (const ConfigError& e) {
+        // The other program's file stays as it made it, and this image as it was.
+        throw Fehler(FehlerNr::DateiZugriffsfehler,
+                     std::string("Path/File access error: ") + e.what() +
+                         " (the file was changed by another program; it is left as it is)",
+                     kSource);
+    }
+    identity_ = IdentityOf<Identity>(st);
+    return mode;
+}
+
 Variant MachineImage::Lesen(const std::string& name) {
     // The trace shows every attempt, also the ones an injected fault refuses.
     if (onRead) onRead(name);
     faults_.CheckRead(name);
+    Refresh();
     auto it = image_.values.find(name);
     if (it == image_.values.end()) {
         throw Fehler(
@@ -161,7 +193,8 @@ int16_t MachineImage::Schreiben(const std::string& name, const Variant& value) {
     return 0;
 }
 
-std::optional<Variant> MachineImage::Get(const std::string& name) const {
+std::optional<Variant> MachineImage::Get(const std::string& name) {
+    Refresh();
     auto it = image_.values.find(name);
     if (it == image_.values.end()) return std::nullopt;
     return it->second.second;
@@ -192,34 +225,7 @@ void MachineImage::Store(const std::string& name, const Variant& value) {
                      "Overflow: the value for process variable '" + name + "' is not finite",
                      kSource);
     }
-    // Another program may have changed the file since this image last read or wrote it (an
-    // integrator's editor, a second station on the project): the write is made on what the file
-    // holds now, so its lines survive, and later reads see them. One stat per write is the
-    // whole cost; reads never look. This narrows the window between two writers but does not
-    // close it: without a lock, a change made between this look and the rename is still lost.
-    struct stat st {};
-    const bool exists = ::stat(file_.c_str(), &st) == 0;
-    // A file that is gone holds nothing of anyone's: the image is written as it stands.
-    std::optional<std::string> now;
-    if (exists && identity_ != IdentityOf<Identity>(st)) {
-        try {
-            now = ReadWholeFile(file_, kLimit);
-        } catch (const Fehler& f) {
-            if (f.Nummer() != FehlerNr::DateiNichtGefunden) throw;
-        }
-    }
-    if (now) {
-        try {
-            image_ = Parse(*now);
-        } catch (const ConfigError& e) {
-            // The other program's file stays as it made it, and this image as it was.
-            throw Fehler(FehlerNr::DateiZugriffsfehler,
-                         std::string("Path/File access error: ") + e.what() +
-                             " (the file was changed by another program and is not written)",
-                         kSource);
-        }
-        identity_ = IdentityOf<Identity>(st);
-    }
+    const std::optional<uint32_t> mode = Refresh();
 
     auto it = image_.values.find(name);
     size_t index = it != image_.values.end() ? it->second.first : image_.lines.size();
@@ -237,8 +243,7 @@ void MachineImage::Store(const std::string& name, const Variant& value) {
         content += lineEnd;
     }
     if (index == image_.lines.size()) content += text + lineEnd;
-    identity_ =
-        WriteThrough(content, exists ? std::optional<uint32_t>(st.st_mode & 07777) : std::nullopt);
+    identity_ = WriteThrough(content, mode);
 
     if (index == image_.lines.size()) {
         image_.lines.push_back({std::move(text), name});

@@ -91,6 +91,11 @@ StationSettings StationSettings::Load(const std::filesystem::path& file) {
         };
         std::string_view line = raw;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // With CR alone at its line ends the file would be one line, a comment as a rule, and
+        // every setting in it (a lock among them) would go unread.
+        if (line.find('\r') != std::string_view::npos)
+            throw error(
+                "a carriage return inside the line: station.ini takes LF or CR LF line ends");
         if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
         line = OhneRaender(line);
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;

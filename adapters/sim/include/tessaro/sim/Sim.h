@@ -106,7 +106,7 @@ class MachineImage : public VariablenServer {
 
     // The machine side (console `var get`/`var set`): no fault injection, no trace; Set writes
     // through like a panel write.
-    std::optional<Variant> Get(const std::string& name) const;
+    std::optional<Variant> Get(const std::string& name);
     void Set(const std::string& name, const Variant& value);
 
     const std::filesystem::path& File() const { return file_; }
@@ -134,6 +134,9 @@ class MachineImage : public VariablenServer {
     };
     // What the file's text holds; a malformed line throws ConfigError naming file_ and the line.
     Content Parse(std::string_view text) const;
+    // Reads the file again when it is no longer the one last read or written; gives its
+    // permissions, none when there is no file. A changed file that cannot be read fails.
+    std::optional<uint32_t> Refresh();
     void Store(const std::string& name, const Variant& value);
     // Writes content over the file, which has the permissions `mode` when there is one, and
     // gives the identity of the file written.
