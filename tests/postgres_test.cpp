@@ -273,6 +273,49 @@ TEST_F(Vorgabeserver, AStationWritesItsOwnRowAgainAndLeavesRowsItDidNotChange) {
     EXPECT_EQ(Zeile(7, "max"), "707");
 }
 
+// A limit kept in a text column is the number the panel reads from it: written back as that
+// number, the row is as it was, and it is neither written nor taken from other stations.
+TEST_F(Vorgabeserver, ANumberInATextColumnWrittenBackAsReadLeavesTheRowAlone) {
+    Sql(uri, "ALTER TABLE preset_defs ALTER COLUMN max TYPE text");
+    Sql(uri,
+        "UPDATE preset_defs SET max = ' 7 ', pass = 3 WHERE machine_type = 'K1' AND "
+        "var_name = '" +
+            std::string(kDuese) + "' AND offset_or_bitno = 9");
+    const std::string version = Zeile(9, "xmin");
+    auto hier = Engine();
+    const auto marken = Lesen(*hier);
+    EXPECT_EQ(Schreiben(*hier, marken, {{9, 7.0}}).at(9), "");
+    EXPECT_EQ(Zeile(9, "'[' || max || ']', xmin"), "[ 7 ] " + version);
+    // A number the operator changed is saved.
+    EXPECT_EQ(Schreiben(*hier, marken, {{9, 8.0}}).at(9), "");
+    EXPECT_EQ(Zeile(9, "max"), "8");
+}
+
+// A row another program holds locked past the wait: told as a locked row, in the station's
+// words, and the other rows of the write are saved.
+TEST_F(Vorgabeserver, ARowHeldLockedElsewhereIsToldAsLockedAndTheOthersAreSaved) {
+    auto hier = Engine(std::chrono::milliseconds(400));
+    const auto marken = Lesen(*hier);
+    PGconn* halter = PQconnectdb(uri.c_str());
+    ASSERT_EQ(PQstatus(halter), CONNECTION_OK);
+    PQclear(PQexec(halter, "BEGIN"));
+    PQclear(PQexec(halter, ("SELECT 1 FROM preset_defs WHERE machine_type = 'K1' AND var_name "
+                            "= '" +
+                            std::string(kDuese) + "' AND offset_or_bitno = 4 FOR UPDATE")
+                               .c_str()));
+    const auto fehler = Schreiben(*hier, marken, {{3, 303}, {4, 404}});
+    PQclear(PQexec(halter, "ROLLBACK"));
+    PQfinish(halter);
+    std::string alle;
+    for (const auto& [element, text] : fehler) alle += text;
+    EXPECT_NE(alle.find("3260 "), std::string::npos) << alle;
+    EXPECT_NE(alle.find("the row stayed locked by another station for 300 ms"), std::string::npos)
+        << alle;
+    EXPECT_EQ(alle.find("ERROR"), std::string::npos) << alle;
+    EXPECT_EQ(Zeile(3, "max"), "303");
+    EXPECT_NE(Zeile(4, "max"), "404");
+}
+
 TEST_F(Vorgabeserver, ADeletedRowIsReported) {
     auto e = Engine();
     const auto marken = Lesen(*e);

@@ -53,6 +53,18 @@ struct Canon {
     bool operator==(const Canon&) const = default;
 };
 
+Canon NumberCanon(double d) {
+    Canon c;
+    if (d == static_cast<double>(static_cast<int64_t>(d)) && d > -9.2e18 && d < 9.2e18) {
+        c.kind = 'I';
+        c.payload = static_cast<uint64_t>(static_cast<int64_t>(d));
+    } else {
+        c.kind = 'D';
+        std::memcpy(&c.payload, &d, sizeof d);
+    }
+    return c;
+}
+
 Canon CanonOf(const Variant& v) {
     using T = Variant::Typ;
     Canon c;
@@ -67,19 +79,13 @@ Canon CanonOf(const Variant& v) {
             c.payload = static_cast<uint64_t>(static_cast<int64_t>(CLng(v)));
             break;
         case T::Single:
-        case T::Double: {
-            const double d = v.typ() == T::Single ? v.als<float>() : v.als<double>();
-            if (d == static_cast<double>(static_cast<int64_t>(d)) && d > -9.2e18 && d < 9.2e18) {
-                c.kind = 'I';
-                c.payload = static_cast<uint64_t>(static_cast<int64_t>(d));
-            } else {
-                c.kind = 'D';
-                std::memcpy(&c.payload, &d, sizeof d);
-            }
-            break;
-        }
+        case T::Double:
+            return NumberCanon(v.typ() == T::Single ? v.als<float>() : v.als<double>());
         case T::String: {
             const std::string& s = v.als<std::string>();
+            // A number kept as text (a text column) is the number the panel reads from it:
+            // written back as that number it is unchanged, and the row is left as it is.
+            if (double d = 0; !s.empty() && ZahlAusText(s, d)) return NumberCanon(d);
             c.kind = 'S';
             uint64_t hash = 14695981039346656037ull;
             for (char ch : s) {

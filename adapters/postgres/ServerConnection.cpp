@@ -301,9 +301,11 @@ void ServerConnection::Open() {
     const auto deadline = Clock::now() + timeLimit_;
     // The server ends a statement, a wait for a row lock and a transaction left open by a
     // station that hangs, so no other station waits behind it for long.
+    // The wait for a lock ends before the statement's own limit, so a row held by another
+    // station is told as that and not as a slow server.
     const std::string ms = std::to_string(timeLimit_.count());
     const std::string options =
-        "-c statement_timeout=" + ms + " -c lock_timeout=" + ms +
+        "-c statement_timeout=" + ms + " -c lock_timeout=" + std::to_string(LockLimitMs()) +
         " -c idle_in_transaction_session_timeout=" + std::to_string(timeLimit_.count() * 10);
     const char* keys[] = {"options", "fallback_application_name", "dbname", nullptr};
     const char* values[] = {options.c_str(), "tessaro", uri_.c_str(), nullptr};
@@ -344,6 +346,19 @@ void ServerConnection::TooLong(const std::string& what) {
                                 " ms; the connection is opened again at the next use");
 }
 
+// The two limits the station sets on the server are said in its words, not the server's.
+std::string ServerConnection::LimitReached(const PGresult* result) const {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    if (!state) return {};
+    if (std::strcmp(state, "57014") == 0)
+        return "the server ended the statement after " + std::to_string(timeLimit_.count()) +
+               " ms (VorgabedatenbankZeitlimitMs)";
+    if (std::strcmp(state, "55P03") == 0)
+        return "the row stayed locked by another station for " + std::to_string(LockLimitMs()) +
+               " ms (within VorgabedatenbankZeitlimitMs)";
+    return {};
+}
+
 std::pair<int32_t, std::string> ServerConnection::Translated(const PGresult* result,
                                                              const std::string& what, bool& lost) {
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
@@ -352,8 +367,10 @@ std::pair<int32_t, std::string> ServerConnection::Translated(const PGresult* res
     lost = !conn_ || PQstatus(conn_) != CONNECTION_OK || code.rfind("08", 0) == 0 ||
            code == "57P01" || code == "57P02" || code == "57P03";
     int32_t number = Failure::CallFailed;
-    if (code == "57014") number = Failure::TimedOut;
-    if (code == "55P03" || code == "40001" || code == "40P01") number = FehlerNr::DatensatzGesperrt;
+    if (const std::string limit = LimitReached(result); !limit.empty())
+        return {code == "57014" ? Failure::TimedOut : FehlerNr::DatensatzGesperrt,
+                what + " on " + shown_ + ": " + limit};
+    if (code == "40001" || code == "40P01") number = FehlerNr::DatensatzGesperrt;
     if (code == "42P01") number = Failure::NoSuchTable;
     if (code == "42703") number = Failure::NotFound;
     if (code.rfind("22", 0) == 0 || code == "42804") number = FehlerNr::Typenkonflikt;
@@ -534,8 +551,10 @@ std::optional<Piped> ServerConnection::Next(bool wait, const std::string& what) 
             p.number = Translated(r.get(), what, lost).first;
             if (lost) Lost(what, Trimmed(PQresultErrorMessage(r.get())));
             p.kind = Piped::Kind::Failed;
-            p.text = "the preset server " + shown_ +
-                     " refused it: " + Trimmed(PQresultErrorMessage(r.get()));
+            const std::string limit = LimitReached(r.get());
+            p.text = !limit.empty() ? limit
+                                    : "the preset server " + shown_ +
+                                          " refused it: " + Trimmed(PQresultErrorMessage(r.get()));
         } else if (status == PGRES_PIPELINE_ABORTED) {
             p.kind = Piped::Kind::Skipped;
         }

@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -145,6 +146,11 @@ class ServerConnection {
     void Ended() { inTransaction_ = false; }
 
   private:
+    // How long a statement waits for a row another station holds: three quarters of the
+    // statement's limit.
+    int64_t LockLimitMs() const { return std::max<int64_t>(1, timeLimit_.count() * 3 / 4); }
+    // Why the server ended a statement when it was one of those limits; empty otherwise.
+    std::string LimitReached(const PGresult* result) const;
     using Clock = std::chrono::steady_clock;
     void Drop() noexcept;
     bool Wait(bool forWrite, Clock::time_point deadline);
