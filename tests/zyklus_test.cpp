@@ -97,9 +97,15 @@ TEST_F(Zyklus, ValuesOfTheWrongShapeAreReportedAndTheInputsKeepTheirs) {
         Variant feld;
         size_t berichte;
         bool bleibt65, bleibt108;
+        std::string erster;  // the first report, naming the array and the input
     } faelle[] = {
-        {"scalar", Variant(int16_t{5}), 39, true, true},
-        {"too short", Feld({}, 45), 4, false, true},
+        {"scalar", Variant(int16_t{5}), 39, true, true,
+         "Type mismatch: the nozzle array '" + kFeld +
+             "' is no array, so SollwertBahn1(60) does not show the machine's value"},
+        {"too short", Feld({}, 45), 4, false, true,
+         "Subscript out of range: the nozzle array '" + kFeld +
+             "' has 45 elements, not element 45, so SollwertBahn2(105) does not show the "
+             "machine's value"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.name);
@@ -109,6 +115,8 @@ TEST_F(Zyklus, ValuesOfTheWrongShapeAreReportedAndTheInputsKeepTheirs) {
         u.berichte.clear();
         T().WerteLesen();
         EXPECT_EQ(u.berichte.size(), f.berichte);
+        ASSERT_FALSE(u.berichte.empty());
+        EXPECT_EQ(u.berichte[0].beschreibung, f.erster);
         for (const auto& b : u.berichte) EXPECT_EQ(b.prozedur, "WerteLesen");
         EXPECT_EQ(Wert(T().SollwertBahn1(65)) == Variant(int16_t{7}), f.bleibt65);
         EXPECT_EQ(Wert(T().SollwertBahn2(108)) == Variant(int16_t{7}), f.bleibt108);

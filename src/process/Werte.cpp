@@ -33,6 +33,27 @@ void OhneVerworfenesEdit(Steuerelement& eingabe, Schritt schritt) {
     }
 }
 
+// The element of the nozzle array that input eingabe shows. What makes it unreachable (the
+// array was not read, is no array, or is too short) is said with the array's and the input's
+// names; folge says what follows for the input.
+Variant& DuesenWert(Variant& feld, bool gelesen, const std::string& feldName,
+                    const Steuerelement& eingabe, int16_t index, const char* folge) {
+    const int16_t element = DuesenElement(index);
+    const std::string wer = "the nozzle array '" + feldName + "'";
+    if (!gelesen)
+        throw Fehler(FehlerNr::Typenkonflikt, "Type mismatch: " + wer + " could not be read, so " +
+                                                  eingabe.Bezeichnung() + folge);
+    if (!feld.IstFeld())
+        throw Fehler(FehlerNr::Typenkonflikt,
+                     "Type mismatch: " + wer + " is no array, so " + eingabe.Bezeichnung() + folge);
+    if (static_cast<size_t>(element) >= feld.feld().size())
+        throw Fehler(FehlerNr::IndexAusserhalb,
+                     "Subscript out of range: " + wer + " has " +
+                         std::to_string(feld.feld().size()) + " elements, not element " +
+                         std::to_string(element) + ", so " + eingabe.Bezeichnung() + folge);
+    return feld.Element(element);
+}
+
 }  // namespace
 
 void Tessaro::WerteLesen() {
@@ -61,12 +82,8 @@ void Tessaro::WerteLesen() {
                 Steuerelement& eingabe = f.Eingabe(i);
                 OhneVerworfenesEdit(eingabe, [&] {
                     // Each input still fails on its own, but says why in words.
-                    if (!gelesen)
-                        throw Fehler(FehlerNr::Typenkonflikt,
-                                     "Type mismatch: the nozzle array '" + feldName +
-                                         "' could not be read, so " + eingabe.Bezeichnung() +
-                                         " does not show the machine's value");
-                    const Variant& element = feld.Element(DuesenElement(i));
+                    const Variant& element = DuesenWert(feld, gelesen, feldName, eingabe, i,
+                                                        " does not show the machine's value");
                     const bool ungleichNull = s.Bedingung([&] { return UngleichNull(element); });
                     eingabe.Setze(Eig::Value, ungleichNull ? element : Variant(int16_t{0}));
                 });
@@ -104,12 +121,8 @@ void Tessaro::WerteSchreiben() {
             s([&] {
                 Variant wert = f.Eingabe(i).Lies(Eig::Value);
                 if (wert.IstLeer()) return;
-                if (!gelesen)
-                    throw Fehler(FehlerNr::Typenkonflikt,
-                                 "Type mismatch: the nozzle array '" + feldName +
-                                     "' could not be read, so " + f.Eingabe(i).Bezeichnung() +
-                                     " is not written");
-                Variant& element = feld.Element(DuesenElement(i));
+                Variant& element =
+                    DuesenWert(feld, gelesen, feldName, f.Eingabe(i), i, " is not written");
                 const bool ungleichNull = s.Bedingung([&] { return UngleichNull(wert); });
                 element = ungleichNull ? std::move(wert) : Variant(int16_t{0});
             });
