@@ -24,6 +24,13 @@ void HeaderView::SetTitle(const QString& title) {
     update();
 }
 
+void HeaderView::SetReserve(int left, int right) {
+    if (left == reserveLeft_ && right == reserveRight_) return;
+    reserveLeft_ = left;
+    reserveRight_ = right;
+    update();
+}
+
 void HeaderView::SetLinkState(const QString& text) {
     if (text == link_) return;
     link_ = text;
@@ -52,7 +59,7 @@ void HeaderView::paintEvent(QPaintEvent*) {
     p.fillRect(0, h - 2, w, 2, palette::BandEdge);
 
     const int margin = std::max(4, h / 5);
-    const QRect inner = rect().adjusted(margin, 0, -margin, -2);
+    const QRect inner = rect().adjusted(margin + reserveLeft_, 0, -margin - reserveRight_, -2);
 
     // Title at the left, the machine in the middle, date and clock at the right: each in a
     // third of the band, so a long title never runs into the clock.

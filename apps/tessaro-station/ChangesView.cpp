@@ -39,7 +39,7 @@ QString Text(Prozess& process, const char* key, const char* fallback) {
 // Keeps the button at the header's far end, right or (right to left) left.
 class Follow : public QObject {
   public:
-    Follow(QWidget* header, QToolButton* button, bool rightToLeft)
+    Follow(qt::HeaderView* header, QToolButton* button, bool rightToLeft)
         : QObject(header), header_(header), button_(button), rightToLeft_(rightToLeft) {
         header->installEventFilter(this);
         Place();
@@ -56,8 +56,11 @@ class Follow : public QObject {
         const int x = rightToLeft_ ? 4 : header_->width() - button_->width() - 4;
         button_->move(x, (header_->height() - h) / 2);
         button_->raise();
+        // The band's date and clock (or title) keep clear of the button.
+        const int room = button_->width() + 8;
+        header_->SetReserve(rightToLeft_ ? room : 0, rightToLeft_ ? 0 : room);
     }
-    QWidget* header_;
+    qt::HeaderView* header_;
     QToolButton* button_;
     bool rightToLeft_;
 };

@@ -17,6 +17,9 @@ class HeaderView : public ModelView {
     // The machine link's state in plain words ("Keine Verbindung zur Steuerung seit 09:30:55"),
     // shown in place of the title on a warning band; empty while the link is there.
     void SetLinkState(const QString& text);
+    // Room at the band's ends that widgets of the host's take (a button): what the band shows
+    // stays clear of it.
+    void SetReserve(int left, int right);
 
     struct Look {
         QString title, machine, date, clock;
@@ -32,6 +35,7 @@ class HeaderView : public ModelView {
   private:
     QString title_;
     QString link_;
+    int reserveLeft_ = 0, reserveRight_ = 0;
     QTimer clock_;
 };
 
