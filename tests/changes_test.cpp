@@ -580,6 +580,30 @@ TEST_F(Aenderungsprotokoll, ListeFiltertUndExportiert) {
         << erste;
 }
 
+// The tool reads only what leads it to the record: a machine image that no longer loads is the
+// station's fault to report, not a reason to withhold the record.
+TEST_F(Aenderungsprotokoll, EinMaschinenabbildDasNichtLaedtHaeltDasWerkzeugNichtAuf) {
+    ASSERT_EQ(Konsole(kZyklus).status, 0);
+    std::ofstream(projekt / "machine.vars", std::ios::app) << "junk\n";
+    ASSERT_NE(Konsole("create\n").status, 0);
+    const fs::path csv = eigen.pfad / "changes.csv";
+    const struct {
+        std::string argumente;
+        std::string ausgabe;
+    } faelle[] = {
+        {"verify", "intact, 5 records"},
+        {"list --json", "\"element\":\"track 1 nozzle 4\""},
+        {"export --csv " + Zitiert(csv.string()), "5 records written to"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.argumente);
+        const Lauf lauf = Rufen(TESSARO_CHANGES, f.argumente);
+        EXPECT_EQ(lauf.status, 0) << lauf.fehler;
+        EXPECT_NE(lauf.ausgabe.find(f.ausgabe), std::string::npos) << lauf.ausgabe;
+        EXPECT_EQ(lauf.fehler.find("machine.vars"), std::string::npos) << lauf.fehler;
+    }
+}
+
 TEST(Kette, DerKanonischeTextIstLaengeDoppelpunktInhaltJeFeld) {
     Change c;
     c.sequence = 7;
