@@ -547,13 +547,6 @@ Lauf Aenderungen(const fs::path& projekt, const std::string& argumente) {
                           "' " + argumente + " 2>&1");
 }
 
-std::string Dateiinhalt(const fs::path& datei) {
-    std::ifstream in(datei, std::ios::binary);
-    std::ostringstream inhalt;
-    inhalt << in.rdbuf();
-    return inhalt.str();
-}
-
 // What the server answers to a statement it refuses; empty when it runs it.
 std::string Abgelehnt(const std::string& uri, const std::string& sql) {
     PGconn* c = PQconnectdb(uri.c_str());
@@ -732,50 +725,6 @@ TEST_F(AenderungenAmServer, VerifyFindetJedeAenderungAmServerUndNenntDieStation)
         const Lauf lauf = Aenderungen(eigen.pfad / a, "verify");
         EXPECT_EQ(lauf.status, 1);
         EXPECT_NE(lauf.ausgabe.find(f.grund), std::string::npos) << lauf.ausgabe;
-    }
-}
-
-// As in the file: a chain that no longer ends where the station's anchor says is not appended
-// to, so verify still finds it; the change stands and the lost record is reported.
-TEST_F(AenderungenAmServer, EineKetteDieNichtEndetWoIhrAnkerSagtWirdNichtFortgesetzt) {
-    const struct {
-        const char* was;
-        std::string sql;
-        std::string gefunden;
-    } faelle[] = {
-        {"the end cut off", "DELETE FROM change_record WHERE station = 'Linie 1' AND seq >= 2",
-         "the chain of station 'Linie 1' ends at record 1, its anchor names record 2"},
-        {"the chain deleted", "DELETE FROM change_record WHERE station = 'Linie 1'",
-         "the chain of station 'Linie 1' holds no records, its anchor names record 2"},
-    };
-    int fall = 0;
-    for (const auto& f : faelle) {
-        SCOPED_TRACE(f.was);
-        uri = DemoDatenbank();
-        const std::string name = "a" + std::to_string(++fall);
-        auto k = Anlage(name, "Linie 1");
-        EXPECT_TRUE(test::Berichte(k->Befehle(kAnfang + Wert("12.5"))).empty());
-        Sql(uri, "ALTER TABLE change_record DISABLE TRIGGER USER; " + f.sql);
-        const std::string anker = Dateiinhalt(eigen.pfad / name / "changes.server.anchor");
-        const std::string gespeichert =
-            Sql(uri, "SELECT count(*) FROM change_record WHERE station = 'Linie 1'");
-        const Lauf vorher = Aenderungen(eigen.pfad / name, "verify");
-        EXPECT_EQ(vorher.status, 1) << vorher.ausgabe;
-
-        const auto zeilen = k->Befehle(Wert("14.5"));
-        const auto berichte = test::Berichte(zeilen);
-        ASSERT_FALSE(berichte.empty()) << Json(zeilen);
-        EXPECT_EQ(berichte[0]["number"], 4100) << berichte[0];
-        const std::string text = berichte[0]["description"];
-        EXPECT_NE(text.find(f.gefunden), std::string::npos) << text;
-        EXPECT_NE(text.find("nothing more is appended, so that verify can still show it"),
-                  std::string::npos)
-            << text;
-        EXPECT_EQ(k->Ende(), 0) << k->Fehler();
-        EXPECT_EQ(Sql(uri, "SELECT count(*) FROM change_record WHERE station = 'Linie 1'"),
-                  gespeichert);
-        EXPECT_EQ(Dateiinhalt(eigen.pfad / name / "changes.server.anchor"), anker);
-        EXPECT_EQ(Aenderungen(eigen.pfad / name, "verify").ausgabe, vorher.ausgabe);
     }
 }
 

@@ -293,26 +293,6 @@ void ChangeServer::Append(std::vector<Change> changes) {
             end.sequence = std::stoll(Cell(last.get(), 0, 0));
             end.mac = Cell(last.get(), 0, 1);
         }
-        // As in the file: a chain that no longer ends where the anchor says keeps its
-        // evidence instead of being chained onto.
-        const auto macAt = [&d, &what](int64_t sequence) -> std::optional<std::string> {
-            const Result r =
-                d.db.Run("SELECT mac FROM change_record WHERE station = $1 AND seq = $2",
-                         {d.station, std::to_string(sequence)}, what);
-            if (PQntuples(r.get()) != 1) return std::nullopt;
-            return Cell(r.get(), 0, 0);
-        };
-        const std::optional<detail::Anchor> anchor =
-            d.anchor ? d.anchor->Read() : detail::ReadAnchor(d.anchorFile);
-        if (const auto fault = detail::EndFault(anchor, end, macAt))
-            d.db.Fail(what, "the chain of station " + Quoted(d.station) + " " + *fault + " (" +
-                                d.anchorFile.string() +
-                                "; records were cut off, or the chain or its anchor was removed "
-                                "or replaced); nothing more is appended, so that verify can still "
-                                "show it; archive the chain and " +
-                                d.anchorFile.filename().string() +
-                                ", then remove the anchor and give the station a new Titel to "
-                                "start a new chain");
         for (Change& c : changes) {
             c.sequence = ++end.sequence;
             c.mac = Mac(d.key, CanonicalText(c, end.mac));
