@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -207,6 +208,134 @@ TEST_F(Aenderungsprotokoll, VerifyFindetJedeNachtraeglicheAenderung) {
         Lauf lauf = Pruefen();
         EXPECT_EQ(lauf.status, 1);
         EXPECT_NE(lauf.ausgabe.find(f.grund), std::string::npos) << lauf.ausgabe << lauf.fehler;
+    }
+}
+
+// A record whose end no longer agrees with its anchor is not appended to: chaining on and moving
+// the anchor would make it verify again. The station goes on as with any record it cannot
+// store, and verify still finds what it found before.
+TEST_F(Aenderungsprotokoll, EinProtokollDasNichtEndetWoSeinAnkerSagtWirdNichtFortgesetzt) {
+    // Another station's record of the same length, under a key of its own.
+    const fs::path fremd = eigen.pfad / "fremd";
+    eigen.DemoKopieren(fremd);
+    ASSERT_EQ(Konsole(kZyklus, fremd).status, 0);
+    tessaro::test::Datenbankdatei(fremd / "changes.db").Sql("PRAGMA wal_checkpoint(TRUNCATE)");
+    const auto entfernen = [this] {
+        for (const char* name : {"changes.db", "changes.db-wal", "changes.db-shm"})
+            fs::remove(projekt / name);
+    };
+    const struct {
+        const char* was;
+        std::function<void()> tun;
+        std::string gefunden;  // what the refused append says it found
+        std::string grund;     // what verify says, before and after
+    } faelle[] = {
+        {"a cut-off end", [this] { Faelschen("DELETE FROM changes WHERE seq >= 2"); },
+         "the change record ends at record 1, its anchor names record 5",
+         "broken at record 2: the record ends at record 1, the anchor names record 5"},
+        {"changes.db deleted, the anchor kept", entfernen,
+         "the change record holds no records, its anchor names record 5",
+         "broken at record 1: the record ends at record 0, the anchor names record 5"},
+        {"another record put in its place",
+         [&] {
+             entfernen();
+             fs::copy_file(fremd / "changes.db", projekt / "changes.db");
+         },
+         "the change record ends at record 5, but not at the record its anchor names",
+         "broken at record 1: record 1 does not match its MAC"},
+        {"the anchor removed", [this] { fs::remove(projekt / "changes.anchor"); },
+         "the change record ends at record 5, and its anchor is missing or empty",
+         "the anchor beside the key is missing or empty"},
+    };
+    const std::string nachher = "create\nshow\n" + std::string("click SollwertBahn1 63\n") +
+                                "mask type 14.5\nmask enter\nkey 10\nvar get " + kDuesen + "\n";
+    const struct {
+        const char* modus;
+        int nummer;
+        const char* wertDanach;  // nozzle 4 on the machine after the write
+    } modi[] = {
+        {"an", 4100, R"({"Double":14.5})"},
+        // No record, no change.
+        {"pflicht", 4101, R"({"Double":12.5})"},
+    };
+    for (const auto& f : faelle)
+        for (const auto& m : modi) {
+            SCOPED_TRACE(std::string(f.was) + ", " + m.modus);
+            fs::remove_all(projekt);
+            eigen.DemoKopieren(projekt);
+            ASSERT_EQ(Konsole(kZyklus).status, 0);
+            f.tun();
+            const Lauf vorher = Pruefen();
+            EXPECT_EQ(vorher.status, 1);
+            EXPECT_NE(vorher.ausgabe.find(f.grund), std::string::npos)
+                << vorher.ausgabe << vorher.fehler;
+            const std::vector<Change> eintraege = Eintraege();
+            const std::string anker = Lesen(projekt / "changes.anchor");
+
+            Einstellen(std::string("Aenderungsprotokoll=") + m.modus + "\n");
+            const Lauf lauf = Konsole(nachher);
+            ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+            std::vector<Json> berichte;
+            std::string wert;
+            std::istringstream zeilen(lauf.ausgabe);
+            for (std::string z; std::getline(zeilen, z);) {
+                Json j = Json::parse(z);
+                if (j.contains("Report")) berichte.push_back(j["Report"]);
+                if (j.contains("Var")) wert = j["Var"]["value"]["Array"][3].dump();
+            }
+            ASSERT_FALSE(berichte.empty()) << lauf.ausgabe;
+            EXPECT_EQ(berichte[0]["number"], m.nummer);
+            const std::string text = berichte[0]["description"];
+            for (const std::string& teil :
+                 {(projekt / "changes.db").string() + ": " + f.gefunden,
+                  std::string("nothing more is appended, so that verify can still show it; "
+                              "archive changes.db and changes.anchor and remove them to start a "
+                              "new record")})
+                EXPECT_NE(text.find(teil), std::string::npos) << text;
+            EXPECT_EQ(wert, m.wertDanach);
+
+            // Nothing appended, the anchor as it was, and verify says what it said.
+            EXPECT_EQ(Eintraege().size(), eintraege.size());
+            EXPECT_EQ(fs::exists(projekt / "changes.anchor") ? Lesen(projekt / "changes.anchor")
+                                                             : std::string(),
+                      anker);
+            const Lauf danach = Pruefen();
+            EXPECT_EQ(danach.status, 1);
+            EXPECT_EQ(danach.ausgabe, vorher.ausgabe);
+        }
+}
+
+// An anchor that agrees with the record's end, or lags behind it as after a crash between a
+// commit and the anchor's move, is appended to.
+TEST_F(Aenderungsprotokoll, EinProtokollDasEndetWoSeinAnkerSagtWirdFortgesetzt) {
+    const struct {
+        const char* was;
+        std::function<void()> tun;
+    } faelle[] = {
+        {"a sound record", [] {}},
+        {"an anchor one record behind",
+         [this] {
+             // The slot of record 5 torn: the other names record 4.
+             std::fstream anker(projekt / "changes.anchor", std::ios::in | std::ios::out);
+             anker.seekp(128 + 3);
+             anker << "xx";
+         }},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.was);
+        fs::remove_all(projekt);
+        eigen.DemoKopieren(projekt);
+        ASSERT_EQ(Konsole(kZyklus).status, 0);
+        f.tun();
+        const Lauf lauf =
+            Konsole("create\nshow\nclick SollwertBahn1 63\nmask type 14.5\nmask enter\nkey 10\n");
+        ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+        EXPECT_EQ(lauf.ausgabe.find("\"Report\""), std::string::npos) << lauf.ausgabe;
+        EXPECT_EQ(Eintraege().size(), 7u);
+        const Lauf pruefung = Pruefen();
+        EXPECT_EQ(pruefung.status, 0) << pruefung.ausgabe << pruefung.fehler;
+        EXPECT_NE(pruefung.ausgabe.find("intact, 7 records"), std::string::npos)
+            << pruefung.ausgabe;
     }
 }
 
@@ -449,6 +578,30 @@ TEST_F(Aenderungsprotokoll, ListeFiltertUndExportiert) {
     EXPECT_NE(erste.find(",value," + kDuesen + ",track 1 nozzle 4,,31,12.5,written,"),
               std::string::npos)
         << erste;
+}
+
+// The tool reads only what leads it to the record: a machine image that no longer loads is the
+// station's fault to report, not a reason to withhold the record.
+TEST_F(Aenderungsprotokoll, EinMaschinenabbildDasNichtLaedtHaeltDasWerkzeugNichtAuf) {
+    ASSERT_EQ(Konsole(kZyklus).status, 0);
+    std::ofstream(projekt / "machine.vars", std::ios::app) << "junk\n";
+    ASSERT_NE(Konsole("create\n").status, 0);
+    const fs::path csv = eigen.pfad / "changes.csv";
+    const struct {
+        std::string argumente;
+        std::string ausgabe;
+    } faelle[] = {
+        {"verify", "intact, 5 records"},
+        {"list --json", "\"element\":\"track 1 nozzle 4\""},
+        {"export --csv " + Zitiert(csv.string()), "5 records written to"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.argumente);
+        const Lauf lauf = Rufen(TESSARO_CHANGES, f.argumente);
+        EXPECT_EQ(lauf.status, 0) << lauf.fehler;
+        EXPECT_NE(lauf.ausgabe.find(f.ausgabe), std::string::npos) << lauf.ausgabe;
+        EXPECT_EQ(lauf.fehler.find("machine.vars"), std::string::npos) << lauf.fehler;
+    }
 }
 
 TEST(Kette, DerKanonischeTextIstLaengeDoppelpunktInhaltJeFeld) {

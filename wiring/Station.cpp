@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <map>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -53,15 +54,26 @@ std::unique_ptr<sim::Runtime> OpenRuntime(const StationOptions& options) {
     return runtime;
 }
 
-std::string StationKey(sim::Runtime& runtime, const char* key) {
-    const auto& keys = runtime.station.keys;
-    const auto it = keys.find(key);
-    return it == keys.end() ? std::string() : it->second;
+// What the record's and the preset store's settings are read from: station.ini's keys and the
+// project folder's names. A station takes them from its runtime; a tool that needs only the
+// record takes them without the machine image, which a record does not depend on.
+struct Settings {
+    const std::map<std::string, std::string>& keys;
+    sim::ProjectServices& services;
+    std::string component;
+};
+
+Settings Of(sim::Runtime& runtime) {
+    return {runtime.station.keys, runtime.services, runtime.container.EigenerDateiName()};
 }
 
-ConfigError StationIniError(sim::Runtime& runtime, const std::string& reason) {
-    return ConfigError((runtime.services.Folder() / "station.ini").string() + ": [Station] " +
-                       reason);
+std::string StationKey(const Settings& s, const char* key) {
+    const auto it = s.keys.find(key);
+    return it == s.keys.end() ? std::string() : it->second;
+}
+
+ConfigError StationIniError(const Settings& s, const std::string& reason) {
+    return ConfigError((s.services.Folder() / "station.ini").string() + ": [Station] " + reason);
 }
 
 std::string HostName() {
@@ -88,8 +100,8 @@ std::string BelowFolder(const std::filesystem::path& folder, const std::filesyst
 
 // Why the key may not lie in keyFile: a file the station itself reads or writes would be
 // overwritten by the key, or show it, or be taken for it. Empty when it may.
-std::string KeyPlaceFault(sim::Runtime& runtime, const std::filesystem::path& keyFile) {
-    const std::filesystem::path folder = runtime.services.Folder();
+std::string KeyPlaceFault(const Settings& s, const std::filesystem::path& keyFile) {
+    const std::filesystem::path folder = s.services.Folder();
     const std::string name = BelowFolder(folder, keyFile);
     if (name.empty()) return {};
     constexpr std::string_view kAnchor = ".anchor";
@@ -100,12 +112,11 @@ std::string KeyPlaceFault(sim::Runtime& runtime, const std::filesystem::path& ke
     std::vector<std::string> own = {"errors.log",        "station.ini",    "machine.vars",
                                     "changes.db",        "changes.db-wal", "changes.db-shm",
                                     "changes.db-journal"};
-    const auto& keys = runtime.station.keys;
-    const auto mapping = keys.find("ModbusZuordnung");
+    const auto mapping = s.keys.find("ModbusZuordnung");
     try {
         own.push_back(BelowFolder(
-            folder, runtime.services.DateiAufloesen(
-                        mapping == keys.end() ? std::string("modbus.map") : mapping->second)));
+            folder, s.services.DateiAufloesen(mapping == s.keys.end() ? std::string("modbus.map")
+                                                                      : mapping->second)));
     } catch (const Fehler&) {
         // A mapping name the station cannot use is refused by the Modbus link itself.
     }
@@ -113,7 +124,7 @@ std::string KeyPlaceFault(sim::Runtime& runtime, const std::filesystem::path& ke
         if (!file.empty() && name == file)
             return "is the station's own " + file +
                    "; give the key a file of its own, such as changes.key";
-    for (const std::string& dir : {runtime.container.EigenerDateiName(), std::string("texts")})
+    for (const std::string& dir : {s.component, std::string("texts")})
         if (!dir.empty() && (name == dir || name.rfind(dir + "/", 0) == 0))
             return "lies in " + dir +
                    "/, a folder of the station itself; give the key a file of "
@@ -121,10 +132,29 @@ std::string KeyPlaceFault(sim::Runtime& runtime, const std::filesystem::path& ke
     return {};
 }
 
-}  // namespace
+std::string PresetServerOf(const Settings& s) {
+    const std::string choice = StationKey(s, kPresetKey);
+    if (choice.empty()) return {};
+    if (const std::string fault = PresetChoiceFault(choice); !fault.empty())
+        throw StationIniError(s, std::string(kPresetKey) + ": " + fault);
+    return choice;
+}
 
-RecorderOptions ChangeRecordOf(sim::Runtime& runtime) {
-    const auto& keys = runtime.station.keys;
+std::chrono::milliseconds PresetTimeLimitOf(const Settings& s) {
+    const std::string text = StationKey(s, kPresetTimeKey);
+    if (text.empty()) return std::chrono::milliseconds(2000);
+    int64_t ms = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || ms < 1 || ms > 600000)
+        throw StationIniError(s, std::string(kPresetTimeKey) +
+                                     " must be a whole number of milliseconds from 1 to "
+                                     "600000, not '" +
+                                     text + "'");
+    return std::chrono::milliseconds(ms);
+}
+
+RecorderOptions RecordOf(const Settings& s) {
+    const auto& keys = s.keys;
     auto key = [&](const char* name, const char* otherwise) {
         auto it = keys.find(name);
         return it == keys.end() || it->second.empty() ? std::string(otherwise) : it->second;
@@ -138,7 +168,7 @@ RecorderOptions ChangeRecordOf(sim::Runtime& runtime) {
     else if (mode == "aus")
         o.mode = RecordMode::Off;
     else
-        throw ConfigError((runtime.services.Folder() / "station.ini").string() +
+        throw ConfigError((s.services.Folder() / "station.ini").string() +
                           ": [Station] Aenderungsprotokoll must be an, pflicht or aus, not '" +
                           mode + "'");
 #if !TESSARO_WITH_SQLITE
@@ -147,18 +177,18 @@ RecorderOptions ChangeRecordOf(sim::Runtime& runtime) {
     // The record and the key lie in the project folder, like every file of the station.
     const std::string keyName = key("Aenderungsschluessel", "changes.key");
     try {
-        o.keyFile = runtime.services.DateiAufloesen(keyName);
+        o.keyFile = s.services.DateiAufloesen(keyName);
     } catch (const Fehler& f) {
-        throw ConfigError((runtime.services.Folder() / "station.ini").string() +
+        throw ConfigError((s.services.Folder() / "station.ini").string() +
                           ": [Station] Aenderungsschluessel '" + keyName +
                           "': " + f.Beschreibung());
     }
-    if (const std::string fault = KeyPlaceFault(runtime, o.keyFile); !fault.empty())
-        throw StationIniError(runtime, "Aenderungsschluessel '" + keyName + "' " + fault);
-    o.file = runtime.services.Folder() / "changes.db";
+    if (const std::string fault = KeyPlaceFault(s, o.keyFile); !fault.empty())
+        throw StationIniError(s, "Aenderungsschluessel '" + keyName + "' " + fault);
+    o.file = s.services.Folder() / "changes.db";
     // The record goes where the presets go: with a server, into its table.
-    if (std::string uri = PresetServer(runtime); !uri.empty()) {
-        o.serverTimeLimit = PresetTimeLimit(runtime);
+    if (std::string uri = PresetServerOf(s); !uri.empty()) {
+        o.serverTimeLimit = PresetTimeLimitOf(s);
 #if TESSARO_WITH_POSTGRES
         o.serverShown = postgres::Shown(uri);
 #endif
@@ -168,6 +198,38 @@ RecorderOptions ChangeRecordOf(sim::Runtime& runtime) {
     o.host = HostName();
     o.user = UserName();
     return o;
+}
+
+}  // namespace
+
+RecorderOptions ChangeRecordOf(sim::Runtime& runtime) {
+    return RecordOf(Of(runtime));
+}
+
+RecorderOptions ChangeRecordOf(const std::filesystem::path& project, const std::string& component) {
+    // The checks the runtime makes of the folder and its station.ini, without loading anything
+    // else.
+    std::error_code error;
+    const std::filesystem::file_status kind = std::filesystem::status(project, error);
+    if (!std::filesystem::exists(kind))
+        throw ConfigError(project.string() + ": there is no such project folder");
+    if (!std::filesystem::is_directory(kind))
+        throw ConfigError(project.string() + ": the project is no folder");
+    sim::Faults faults;
+    sim::ProjectServices services(project, faults);
+    std::string ini;
+    try {
+        ini = services.DateiAufloesen("station.ini");
+    } catch (const Fehler&) {
+        throw ConfigError((project / "station.ini").string() + ": leads out of the project folder");
+    }
+    sim::StationSettings station;
+    try {
+        station = sim::StationSettings::Load(ini);
+    } catch (const sim::ConfigError& e) {
+        throw ConfigError(e.what());
+    }
+    return RecordOf({station.keys, services, component});
 }
 
 namespace {
@@ -184,24 +246,11 @@ std::function<std::unique_ptr<DatenbankEngine>()> RecordedStore(
 }  // namespace
 
 std::string PresetServer(sim::Runtime& runtime) {
-    const std::string choice = StationKey(runtime, kPresetKey);
-    if (choice.empty()) return {};
-    if (const std::string fault = PresetChoiceFault(choice); !fault.empty())
-        throw StationIniError(runtime, std::string(kPresetKey) + ": " + fault);
-    return choice;
+    return PresetServerOf(Of(runtime));
 }
 
 std::chrono::milliseconds PresetTimeLimit(sim::Runtime& runtime) {
-    const std::string text = StationKey(runtime, kPresetTimeKey);
-    if (text.empty()) return std::chrono::milliseconds(2000);
-    int64_t ms = 0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), ms);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || ms < 1 || ms > 600000)
-        throw StationIniError(runtime, std::string(kPresetTimeKey) +
-                                           " must be a whole number of milliseconds from 1 to "
-                                           "600000, not '" +
-                                           text + "'");
-    return std::chrono::milliseconds(ms);
+    return PresetTimeLimitOf(Of(runtime));
 }
 
 std::function<std::unique_ptr<DatenbankEngine>()> PresetStore(sim::Runtime& runtime) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +36,9 @@ class AnchorWriter {
     ~AnchorWriter();
     AnchorWriter(const AnchorWriter&) = delete;
     AnchorWriter& operator=(const AnchorWriter&) = delete;
+    // What the file holds now, as ReadAnchor: another station on the same record may have
+    // moved it since this one last wrote. Throws ChangeError.
+    std::optional<Anchor> Read() const;
     // Throws ChangeError.
     void Write(const Anchor& anchor);
 
@@ -42,6 +46,15 @@ class AnchorWriter {
     std::filesystem::path file_;
     int fd_ = -1;
 };
+
+// Why a record that ends at end (sequence 0: it holds none) may not be appended to under
+// anchor: records were cut off, or the record was removed or replaced, since the anchor was
+// written. Nothing when it may. An anchor behind the end (a crash, or another station, between
+// a commit and the anchor's move) is taken when the record it names is still there: macAt gives
+// the MAC of the record with that sequence number, nothing when there is none.
+std::optional<std::string> EndFault(
+    const std::optional<Anchor>& anchor, const Anchor& end,
+    const std::function<std::optional<std::string>(int64_t)>& macAt);
 
 // One chain checked record by record in sequence order, then its end against the anchor, so the
 // file and the server judge a chain alike. of names the chain in the reasons (" of station

@@ -232,6 +232,20 @@ std::optional<Anchor> ParseSlot(std::string_view slot) {
     return a;
 }
 
+// The newest valid slot of the anchor's text; nothing for an empty one.
+std::optional<Anchor> ParseAnchor(const std::string& text, const std::filesystem::path& file) {
+    // Made but not yet written (the first records' commit failed): no anchor yet, so a record
+    // that holds records beside it is still not intact.
+    if (text.empty()) return std::nullopt;
+    std::optional<Anchor> newest;
+    for (size_t at = 0; at < text.size(); at += kSlotBytes)
+        if (auto a = ParseSlot(std::string_view(text).substr(at, kSlotBytes));
+            a && (!newest || a->sequence > newest->sequence))
+            newest = a;
+    if (!newest) Fail(file, "the anchor holds no readable record number and MAC");
+    return newest;
+}
+
 }  // namespace
 
 std::optional<Anchor> ReadAnchor(const std::filesystem::path& file) {
@@ -249,16 +263,7 @@ std::optional<Anchor> ReadAnchor(const std::filesystem::path& file) {
         throw;
     }
     ::close(fd);
-    // Made but not yet written (the first records' commit failed): no anchor yet, so a record
-    // that holds records beside it is still not intact.
-    if (text.empty()) return std::nullopt;
-    std::optional<Anchor> newest;
-    for (size_t at = 0; at < text.size(); at += kSlotBytes)
-        if (auto a = ParseSlot(std::string_view(text).substr(at, kSlotBytes));
-            a && (!newest || a->sequence > newest->sequence))
-            newest = a;
-    if (!newest) Fail(file, "the anchor holds no readable record number and MAC");
-    return newest;
+    return ParseAnchor(text, file);
 }
 
 AnchorWriter::AnchorWriter(const std::filesystem::path& file) : file_(file) {
@@ -269,6 +274,22 @@ AnchorWriter::AnchorWriter(const std::filesystem::path& file) : file_(file) {
 
 AnchorWriter::~AnchorWriter() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<Anchor> AnchorWriter::Read() const {
+    // Both slots at once: the file is never larger unless someone else wrote it, which the
+    // slots' checks then tell.
+    std::array<char, 2 * kSlotBytes + 1> buffer{};
+    size_t done = 0;
+    for (;;) {
+        ssize_t n =
+            ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) FailErrno(file_, "the anchor cannot be read");
+        if (n == 0 || (done += static_cast<size_t>(n)) == buffer.size()) break;
+    }
+    if (done > 2 * kSlotBytes) Fail(file_, "the anchor is larger than its two slots");
+    return ParseAnchor(std::string(buffer.data(), done), file_);
 }
 
 void AnchorWriter::Write(const Anchor& a) {
@@ -282,6 +303,27 @@ void AnchorWriter::Write(const Anchor& a) {
         if (n <= 0) FailErrno(file_, "the anchor cannot be written");
         done += static_cast<size_t>(n);
     }
+}
+
+std::optional<std::string> EndFault(
+    const std::optional<Anchor>& anchor, const Anchor& end,
+    const std::function<std::optional<std::string>(int64_t)>& macAt) {
+    const std::string ends = end.sequence == 0 ? std::string("holds no records")
+                                               : "ends at record " + std::to_string(end.sequence);
+    if (!anchor) {
+        if (end.sequence == 0) return std::nullopt;  // a new record
+        return ends + ", and its anchor is missing or empty";
+    }
+    if (end.sequence < anchor->sequence)
+        return ends + ", its anchor names record " + std::to_string(anchor->sequence);
+    if (anchor->sequence == 0) return std::nullopt;
+    if (end.sequence == anchor->sequence)
+        return end.mac == anchor->mac
+                   ? std::nullopt
+                   : std::optional<std::string>(ends + ", but not at the record its anchor names");
+    if (macAt(anchor->sequence) == anchor->mac) return std::nullopt;
+    return ends + ", and its record " + std::to_string(anchor->sequence) +
+           " is not the one its anchor names";
 }
 
 ChainCheck::ChainCheck(const std::string& key, const std::optional<Anchor>& anchor, std::string of)

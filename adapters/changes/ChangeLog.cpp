@@ -129,24 +129,30 @@ bool HasTable(Db& db) {
 
 struct ChangeLog::Impl {
     Impl(const std::filesystem::path& file, const std::filesystem::path& keyFile)
-        : key(LoadOrCreateKey(keyFile)), db(file, true), anchor(AnchorFile(keyFile)) {
+        : file(file),
+          anchorFile(AnchorFile(keyFile)),
+          key(LoadOrCreateKey(keyFile)),
+          db(file, true),
+          anchor(anchorFile) {
         db.Exec("PRAGMA journal_mode=WAL");
         // Durable commits: in WAL mode only FULL syncs the log at every commit.
         db.Exec("PRAGMA synchronous=FULL");
         db.Exec(kCreate);
     }
 
+    std::filesystem::path file, anchorFile;
     std::string key;
     // The record before the anchor: a record that cannot be opened leaves no anchor behind.
     Db db;
     detail::AnchorWriter anchor;
-    std::unique_ptr<Statement> last, insert;
+    std::unique_ptr<Statement> last, macAt, insert;
 };
 
 ChangeLog::ChangeLog(const std::filesystem::path& file, const std::filesystem::path& keyFile)
     : impl_(std::make_unique<Impl>(file, keyFile)) {
     impl_->last = std::make_unique<Statement>(
         impl_->db, "SELECT seq, mac FROM changes ORDER BY seq DESC LIMIT 1");
+    impl_->macAt = std::make_unique<Statement>(impl_->db, "SELECT mac FROM changes WHERE seq = ?");
     impl_->insert =
         std::make_unique<Statement>(impl_->db, std::string("INSERT INTO changes(") + kColumns +
                                                    ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
@@ -168,6 +174,24 @@ void ChangeLog::Append(std::vector<Change> changes) {
             end.mac = d.last->Text(1);
         }
         d.last->Reset();
+        // Chaining onto a record that no longer ends where the anchor says would move the
+        // anchor over the gap and leave a record that verifies: the evidence is kept instead.
+        const auto macAt = [&d](int64_t sequence) -> std::optional<std::string> {
+            Statement& s = *d.macAt;
+            s.Reset();
+            sqlite3_bind_int64(s.get(), 1, sequence);
+            std::optional<std::string> mac;
+            if (s.Step()) mac = s.Text(0);
+            s.Reset();
+            return mac;
+        };
+        if (const auto fault = detail::EndFault(d.anchor.Read(), end, macAt))
+            throw ChangeError(
+                d.file.string() + ": the change record " + *fault +
+                " (records were cut off, or the record or its anchor was removed or replaced); "
+                "nothing more is appended, so that verify can still show it; archive " +
+                d.file.filename().string() + " and " + d.anchorFile.filename().string() +
+                " and remove them to start a new record");
         for (Change& c : changes) {
             c.sequence = ++end.sequence;
             c.mac = Mac(d.key, CanonicalText(c, end.mac));

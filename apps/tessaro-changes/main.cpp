@@ -105,8 +105,9 @@ int main(int argc, char** argv) {
     try {
         if (project.empty())
             project = tessaro::wiring::UserDemoProject("tessaro-changes", std::cerr).string();
-        tessaro::sim::Runtime runtime(project);
-        const tessaro::wiring::RecorderOptions where = tessaro::wiring::ChangeRecordOf(runtime);
+        // Only station.ini: the record does not depend on the machine image, so one that does
+        // not load stops no one from reading or checking it.
+        const tessaro::wiring::RecorderOptions where = tessaro::wiring::ChangeRecordOf(project);
         const bool onServer = !where.server.empty();
         if (verify->parsed()) {
             const tessaro::changes::Verdict v = tessaro::wiring::VerifyRecord(where);
@@ -157,9 +158,6 @@ int main(int argc, char** argv) {
         std::cerr << "tessaro-changes: " << e.what() << '\n';
         return 1;
     } catch (const tessaro::wiring::ConfigError& e) {
-        std::cerr << "tessaro-changes: " << e.what() << '\n';
-        return 1;
-    } catch (const tessaro::sim::ConfigError& e) {
         std::cerr << "tessaro-changes: " << e.what() << '\n';
         return 1;
     }

@@ -51,6 +51,10 @@ std::chrono::milliseconds PresetTimeLimit(sim::Runtime& runtime);
 // Where the project's change record and its key lie and how it is kept, as station.ini says
 // ([Station] Aenderungsprotokoll, Aenderungsschluessel, Titel); throws ConfigError.
 RecorderOptions ChangeRecordOf(sim::Runtime& runtime);
+// The same for a tool that only reads the record: only station.ini is read, so a machine image
+// that does not load keeps no one from the record. Throws ConfigError.
+RecorderOptions ChangeRecordOf(const std::filesystem::path& project,
+                               const std::string& component = "Q42_Tessaro");
 
 class Station {
   public:

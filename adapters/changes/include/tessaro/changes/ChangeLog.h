@@ -81,6 +81,8 @@ class ChangeLog : public ChangeStore {
     ChangeLog(const ChangeLog&) = delete;
     ChangeLog& operator=(const ChangeLog&) = delete;
 
+    // Refuses (ChangeError) a record whose end no longer agrees with its anchor, and leaves
+    // both as they are, so that Verify still shows it.
     void Append(std::vector<Change> changes) override;
 
   private:
