@@ -59,21 +59,32 @@ void BM_Bearbeitungszyklus(benchmark::State& state) {
 }
 BENCHMARK(BM_Bearbeitungszyklus)->ArgName("record")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A record of 100,000 chained records, all but the last written in one transaction as a
-// long-running station would have appended them one by one.
+// A record of 100,000 chained records, all but the first and the last written in one transaction as
+// a long-running station would have appended them one by one.
 struct GrosseAufzeichnung {
     GrosseAufzeichnung() {
         fs::create_directories(ordner);
-        { changes::ChangeLog anlegen(datei, schluessel); }
+        // The first as a station appends it, which sets the anchor; the station's record
+        // then runs ahead of its anchor until the last, as after a power failure.
+        {
+            changes::Change erste;
+            erste.kind = std::string("value");
+            changes::ChangeLog(datei, schluessel).Append({erste});
+        }
         const std::string key = changes::LoadOrCreateKey(schluessel);
         sqlite3* db = nullptr;
         sqlite3_open(datei.c_str(), &db);
+        std::string previous;
+        sqlite3_stmt* mac = nullptr;
+        sqlite3_prepare_v2(db, "SELECT mac FROM changes WHERE seq = 1", -1, &mac, nullptr);
+        if (sqlite3_step(mac) == SQLITE_ROW)
+            previous = reinterpret_cast<const char*>(sqlite3_column_text(mac, 0));
+        sqlite3_finalize(mac);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* in = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO changes VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1,
                            &in, nullptr);
-        std::string previous;
-        for (int64_t i = 1; i < kAnzahl; ++i) {
+        for (int64_t i = 2; i < kAnzahl; ++i) {
             // Strings built, then moved in: GCC 12 warns falsely (-Wrestrict) on assigning
             // short literals once inlined.
             changes::Change c;
