@@ -728,6 +728,35 @@ TEST_F(AenderungenAmServer, EinStehengebliebenerWertSchliesstSeineAbsichtAb) {
     EXPECT_NE(zweite.find("limit 1/Max 400.0 -> 90.0 written"), std::string::npos) << zweite;
 }
 
+// A write whose commit saved one row and found another held locked elsewhere: the saved row's
+// records say written, only the other row's say failed.
+TEST_F(AenderungenAmServer, EinGespeicherterSatzHeisstGeschriebenAuchWennEinAndererScheitert) {
+    PGconn* halter = PQconnectdb(uri.c_str());
+    ASSERT_EQ(PQstatus(halter), CONNECTION_OK);
+    PQclear(PQexec(halter, "BEGIN"));
+    PQclear(PQexec(halter, ("SELECT 1 FROM preset_defs WHERE machine_type = 'K1' AND var_name "
+                            "= '" +
+                            std::string(kDuese) + "' AND offset_or_bitno = 23 FOR UPDATE")
+                               .c_str()));
+    auto k = Anlage("a", "Linie 1", "VorgabedatenbankZeitlimitMs=400\n");
+    // The first edit meets the locked row; the second write carries it again, with another.
+    k->Befehle(kAnfang + Grenzen("83", "19 319 1") +
+               "click SollwertBahn1 84\nlimits set 20 320 1\nlimits enter\n");
+    PQclear(PQexec(halter, "ROLLBACK"));
+    PQfinish(halter);
+    EXPECT_EQ(k->Ende(), 0) << k->Fehler();
+    EXPECT_EQ(Zeile(24), "20 320 1");
+    EXPECT_NE(Zeile(23), "19 319 1");
+    const std::string eintraege = Eintraege("Linie 1");
+    EXPECT_NE(eintraege.find("limit 24/Max 400.0 -> 320.0 written"), std::string::npos)
+        << eintraege;
+    EXPECT_EQ(eintraege.find("limit 24/Max 400.0 -> 320.0 failed"), std::string::npos) << eintraege;
+    EXPECT_NE(eintraege.find("limit 23/Max 400.0 -> 319.0 failed 3260"), std::string::npos)
+        << eintraege;
+    EXPECT_EQ(eintraege.find("limit 23/Max 400.0 -> 319.0 written"), std::string::npos)
+        << eintraege;
+}
+
 TEST_F(AenderungenAmServer, VerifyFindetJedeAenderungAmServerUndNenntDieStation) {
     const struct {
         const char* was;

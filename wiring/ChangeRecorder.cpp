@@ -1,6 +1,7 @@
 // Recording the panel's changes at the variable server and the preset engine.
 #include "tessaro/wiring/ChangeRecorder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -295,7 +296,13 @@ namespace {
 // The records of rows saved in one opening of the database: they are stored when the database
 // is closed, which commits its rows, so that a write of many rows costs one durable commit
 // and a commit that fails is recorded as the outcome of every row it held.
-using Staged = std::shared_ptr<std::vector<Change>>;
+// A record waiting for the close of its write, with the bookmark its row was found by (empty
+// when the row was reached otherwise).
+struct StagedChange {
+    Change change;
+    std::string mark;
+};
+using Staged = std::shared_ptr<std::vector<StagedChange>>;
 
 // The outcome of a limit that an engine left as the row held it: on a preset server a row that
 // the panel writes back as it read it is not written, and a value another station wrote since
@@ -310,8 +317,15 @@ class RecordingSet : public Ergebnismenge {
     bool EOF_() override { return inner_->EOF_(); }
     Variant Feld(const std::string& column) override { return inner_->Feld(column); }
     std::string Bookmark() override { return inner_->Bookmark(); }
-    void MoveNext() override { inner_->MoveNext(); }
-    void Move(int32_t rows, const std::string& start) override { inner_->Move(rows, start); }
+    void MoveNext() override {
+        mark_.clear();
+        inner_->MoveNext();
+    }
+    void Move(int32_t rows, const std::string& start) override {
+        mark_.clear();
+        inner_->Move(rows, start);
+        if (rows == 0) mark_ = start;
+    }
     void Close() override { inner_->Close(); }
 
     void Edit() override {
@@ -385,7 +399,7 @@ class RecordingSet : public Ergebnismenge {
                 if (!recorder_.Required()) continue;
                 records[k].outcome = kKept;
             }
-            staged_->push_back(std::move(records[k]));
+            staged_->push_back({std::move(records[k]), mark_});
         }
     }
 
@@ -415,6 +429,7 @@ class RecordingSet : public Ergebnismenge {
     Staged staged_;
     std::vector<Column> columns_;  // the first used_ are the columns set in this edit
     size_t used_ = 0;
+    std::string mark_;  // the bookmark the current row was found by, if it was
 };
 
 class RecordingDatabase : public Datenbank {
@@ -438,6 +453,10 @@ class RecordingDatabase : public Datenbank {
     void Close() override {
         try {
             inner_->Close();
+        } catch (const ZeilenNichtGespeichert& f) {
+            // The write was committed: only the rows the failure names were not saved.
+            StoreStaged(Outcome(f), &f.Bookmarks);
+            throw;
         } catch (const Fehler& f) {
             StoreStaged(Outcome(f));
             throw;
@@ -446,13 +465,20 @@ class RecordingDatabase : public Datenbank {
     }
 
   private:
-    // A record whose outcome is known already (a value kept) keeps it.
-    void StoreStaged(const std::string& outcome) {
+    // A record whose outcome is known already (a value kept) keeps it. With unsaved given, the
+    // write was committed and only the rows found by those bookmarks failed; a row found
+    // otherwise cannot be told, and is taken for failed.
+    void StoreStaged(const std::string& outcome,
+                     const std::vector<std::string>* unsaved = nullptr) {
         if (staged_->empty()) return;
-        std::vector<Change> records = std::move(*staged_);
+        std::vector<StagedChange> records = std::move(*staged_);
         staged_->clear();
-        for (Change& c : records) {
-            if (c.outcome.empty()) c.outcome = outcome;
+        for (StagedChange& s : records) {
+            Change& c = s.change;
+            const bool saved =
+                unsaved && !s.mark.empty() &&
+                std::find(unsaved->begin(), unsaved->end(), s.mark) == unsaved->end();
+            if (c.outcome.empty()) c.outcome = saved ? "written" : outcome;
             recorder_.Defer(std::move(c));
         }
         recorder_.Flush();
@@ -460,7 +486,7 @@ class RecordingDatabase : public Datenbank {
 
     std::unique_ptr<Datenbank> inner_;
     ChangeRecorder& recorder_;
-    Staged staged_ = std::make_shared<std::vector<Change>>();
+    Staged staged_ = std::make_shared<std::vector<StagedChange>>();
 };
 
 class RecordingWorkspace : public Arbeitsbereich {

@@ -110,6 +110,23 @@ struct Mark {
 
 constexpr char kTag = '\xB8';
 
+// A bookmark's text; canonAt(i) gives its column i.
+template <class CanonAt>
+std::string BookmarkText(int64_t id, uint32_t version, size_t n, CanonAt canonAt) {
+    std::string b(1 + 8 + 4 + 2 + 9 * n, '\0');
+    b[0] = kTag;
+    std::memcpy(&b[1], &id, 8);
+    std::memcpy(&b[9], &version, 4);
+    const auto count = static_cast<uint16_t>(n);
+    std::memcpy(&b[13], &count, 2);
+    for (size_t i = 0; i < n; ++i) {
+        const Canon c = canonAt(i);
+        b[15 + 9 * i] = c.kind;
+        std::memcpy(&b[16 + 9 * i], &c.payload, 8);
+    }
+    return b;
+}
+
 bool Decode(std::string_view b, Mark& m) {
     if (b.size() < 15 || b[0] != kTag) return false;
     uint16_t n = 0;
@@ -159,6 +176,14 @@ struct RowWrite {
     std::shared_ptr<const TableInfo> info;
     size_t idColumn = 0;
     std::string what;
+    std::string mark;  // the bookmark the row was read by
+};
+
+// A row found unsaved only when its answer was read.
+struct Late {
+    int32_t number;
+    std::string text;
+    std::string mark;
 };
 
 struct Shared {
@@ -186,7 +211,7 @@ struct Shared {
     bool savepointUsed = false;                // a savepoint was set in this transaction
     std::vector<size_t> unanswered;            // rows of segment that matched no version
     std::optional<size_t> failed;              // the first row of segment the server refused
-    std::vector<std::pair<int32_t, std::string>> late;  // rows found unsaved after their Update
+    std::vector<Late> late;                    // rows found unsaved after their Update
 
     std::unordered_map<int64_t, int> flying;  // rows sent and not answered yet, by id
 
@@ -247,7 +272,7 @@ struct Shared {
         if (auto f = flying.find(w.id); f != flying.end() && --f->second == 0) flying.erase(f);
         if (p.kind == Piped::Kind::Failed) {
             if (!failed) failed = i;
-            late.emplace_back(p.number, w.what + ": " + p.text);
+            late.push_back({p.number, w.what + ": " + p.text, w.mark});
         } else if (p.kind == Piped::Kind::Done) {
             if (std::strcmp(PQcmdTuples(p.result.get()), "1") == 0) {
                 // Its version comes with the versions read after the rows.
@@ -455,14 +480,15 @@ void Shared::Unsaved(const RowWrite& w) {
                                     Quoted(w.info->columns[w.idColumn]) + " = $1",
                                 {Bound(w.id)}, w.what);
     if (PQntuples(now.get()) == 0) {
-        late.emplace_back(FehlerNr::DatensatzGeloescht,
-                          w.what + ": it no longer exists; it was deleted after it was read");
+        late.push_back({FehlerNr::DatensatzGeloescht,
+                        w.what + ": it no longer exists; it was deleted after it was read",
+                        w.mark});
         return;
     }
     const Row current = RowOf(now.get(), 0, *w.info, w.idColumn);
     // The other station wrote the very values this one wanted: nothing is lost.
     if (Holds(current, w.set)) return;
-    late.emplace_back(Failure::ChangedElsewhere, ChangedText(*w.info, current, w.id));
+    late.push_back({Failure::ChangedElsewhere, ChangedText(*w.info, current, w.id), w.mark});
 }
 
 class Recordset : public Ergebnismenge {
@@ -703,19 +729,8 @@ class Recordset : public Ergebnismenge {
 
     // A bookmark of the row, written at once (as Encode writes its Mark).
     static std::string Encoded(const Row& row) {
-        const size_t n = row.cells.size();
-        std::string b(1 + 8 + 4 + 2 + 9 * n, '\0');
-        b[0] = kTag;
-        std::memcpy(&b[1], &row.id, 8);
-        std::memcpy(&b[9], &row.version, 4);
-        const auto count = static_cast<uint16_t>(n);
-        std::memcpy(&b[13], &count, 2);
-        for (size_t i = 0; i < n; ++i) {
-            const Canon c = CanonOf(row.cells[i]);
-            b[15 + 9 * i] = c.kind;
-            std::memcpy(&b[16 + 9 * i], &c.payload, 8);
-        }
-        return b;
+        return BookmarkText(row.id, row.version, row.cells.size(),
+                            [&](size_t i) { return CanonOf(row.cells[i]); });
     }
 
     Mark MarkOf(const Row& row) const {
@@ -947,6 +962,8 @@ class Recordset : public Ergebnismenge {
             w.info = info_;
             w.idColumn = idColumn_;
             w.what = std::move(what);
+            w.mark = BookmarkText(read.id, read.version, read.cells.size(),
+                                  [&](size_t i) { return read.cells[i]; });
             s_->Write(std::move(w));
             return true;
         } catch (const Fehler& f) {
@@ -1051,7 +1068,7 @@ class Database : public Datenbank {
             db.TakeLostTransaction();
             return;
         }
-        std::vector<std::pair<int32_t, std::string>> late;
+        std::vector<Late> late;
         try {
             s_->Settle(true);
             late = std::move(s_->late);
@@ -1070,12 +1087,21 @@ class Database : public Datenbank {
         }
         for (auto& [id, w] : s_->pending) s_->own[id] = std::move(w);
         s_->pending.clear();
-        // Rows found unsaved only when their answers were read; the others are saved.
-        if (late.size() == 1) Fail(late[0].first, late[0].second);
-        if (!late.empty()) {
-            std::string text = std::to_string(late.size()) + " rows of this write were not saved";
-            for (const auto& [number, why] : late) text += "; " + why;
-            Fail(late[0].first, text);
+        // Rows found unsaved only when their answers were read; the others are saved, and the
+        // failure says which rows were not, by their bookmarks.
+        if (late.empty()) return;
+        std::string text = late.size() == 1
+                               ? late[0].text
+                               : std::to_string(late.size()) + " rows of this write were not saved";
+        std::vector<std::string> marks;
+        for (Late& l : late) {
+            if (late.size() > 1) text += "; " + l.text;
+            marks.push_back(std::move(l.mark));
+        }
+        try {
+            Fail(late[0].number, text);
+        } catch (const Fehler& f) {
+            throw ZeilenNichtGespeichert(f, std::move(marks));
         }
     }
 

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "support/Fehler.h"
 #include "support/Variant.h"
 
 namespace tessaro {
@@ -29,6 +32,16 @@ class Ergebnismenge {
     // Saves the edited row (a regular, not forced, update).
     virtual void Update() = 0;
     virtual void Close() = 0;
+};
+
+// What Close throws when the write was committed but some of its rows were found unsaved only
+// then (another station had changed them, say): the failure, and the bookmarks those rows were
+// read by, so that a record of the write can tell its saved rows from the others.
+class ZeilenNichtGespeichert : public Fehler {
+  public:
+    ZeilenNichtGespeichert(const Fehler& f, std::vector<std::string> bookmarks)
+        : Fehler(f.Nummer(), f.Beschreibung(), f.Quelle()), Bookmarks(std::move(bookmarks)) {}
+    std::vector<std::string> Bookmarks;
 };
 
 class Datenbank {
