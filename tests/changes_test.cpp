@@ -21,7 +21,9 @@
 #include "Datenbankdatei.h"
 #include "EigenerOrdner.h"
 #include "LaufendeKonsole.h"
+#include "platform/Laufzeit.h"
 #include "tessaro/changes/ChangeLog.h"
+#include "tessaro/wiring/ChangeRecorder.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -620,4 +622,45 @@ TEST(Kette, DerKanonischeTextIstLaengeDoppelpunktInhaltJeFeld) {
     // RFC 4231 test case 2: HMAC-SHA-256 itself.
     EXPECT_EQ(tessaro::changes::Mac("Jefe", "what do ya want for nothing?"),
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
+
+namespace {
+
+// A machine whose nozzle array takes the first 30 elements of a write and then fails, as a PLC
+// that confirmed the first part of a write sent in parts.
+class HalbSchreibendeMaschine : public tessaro::VariablenServer {
+  public:
+    tessaro::Variant Lesen(const std::string&) override { return feld; }
+    int16_t Schreiben(const std::string&, const tessaro::Variant& wert) override {
+        for (size_t e = 0; e < 30; ++e) feld.feld()[e] = wert.feld()[e];
+        throw tessaro::TeilweiseGeschrieben(
+            tessaro::Fehler(1004, "Modbus exception 4 from the PLC", "tessaro-modbus"), 30);
+    }
+    tessaro::Variant feld{tessaro::Variant::Feld(50, tessaro::Variant(1.0))};
+};
+
+}  // namespace
+
+// Of an array the machine took in part, the elements it took are recorded as written, the
+// others as failed.
+TEST(Aenderungsaufzeichnung, VonEinemTeilweiseGeschriebenenFeldSindDieGenommenenGeschrieben) {
+    tessaro::test::EigenerOrdner ordner{"tessaro-teilweise"};
+    const std::string feld = "Ch1.K1_T_duese<.mK1_duese>";
+    HalbSchreibendeMaschine maschine;
+    tessaro::wiring::RecorderOptions optionen;
+    optionen.file = ordner.pfad / "changes.db";
+    optionen.keyFile = ordner.pfad / "changes.key";
+    {
+        tessaro::wiring::ChangeRecorder recorder(optionen);
+        tessaro::wiring::RecordingServer server(maschine, recorder);
+        tessaro::Variant neu = server.Lesen(feld);
+        neu.feld()[3] = tessaro::Variant(12.5);   // track 1 nozzle 4: in the part taken
+        neu.feld()[40] = tessaro::Variant(13.5);  // track 2 nozzle 1: in the part refused
+        EXPECT_THROW(server.Schreiben(feld, neu), tessaro::TeilweiseGeschrieben);
+    }
+    std::string alle;
+    for (const Change& c : tessaro::changes::ReadChanges(optionen.file))
+        alle += c.element + ": " + c.before + " -> " + c.after + " " + c.outcome + "\n";
+    EXPECT_NE(alle.find("track 1 nozzle 4: 1.0 -> 12.5 written\n"), std::string::npos) << alle;
+    EXPECT_NE(alle.find("track 2 nozzle 1: 1.0 -> 13.5 failed 1004"), std::string::npos) << alle;
 }

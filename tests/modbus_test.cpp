@@ -477,7 +477,17 @@ TEST(Fehlerfall, EinAbgelehnterTeilEinesFeldesNenntDasSchonGeschriebene) {
     Strecke s("v = 1 holding 100 Double 60\nw = 1 holding 20000 Integer\n");
     s.plc->Stoeren({Stoerung::Antworten, 0, {}});
     s.plc->Stoeren({Stoerung::Ausnahme, 4, {}});
-    Fehler e = Versagen([&] { s.link.Schreiben("v", Feld(60, Variant(1.0))); });
+    // The elements of the confirmed part are said, for the change record.
+    int32_t genommen = -1;
+    Fehler e = Versagen([&] {
+        try {
+            s.link.Schreiben("v", Feld(60, Variant(1.0)));
+        } catch (const TeilweiseGeschrieben& t) {
+            genommen = t.Elemente;
+            throw;
+        }
+    });
+    EXPECT_EQ(genommen, 30);
     EXPECT_EQ(e.Nummer(), 1004);
     EXPECT_TRUE(Enthaelt(e.Beschreibung(),
                          "writing 'v' (unit 1 holding registers 100..339, the part 220..339)"))

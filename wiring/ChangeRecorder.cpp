@@ -240,8 +240,10 @@ int16_t RecordingServer::Schreiben(const std::string& name, const Variant& value
     if (!machine) return inner_.Schreiben(name, value);
 
     std::vector<Change> records;
+    std::vector<int32_t> indices;  // of each record, its element of the array; -1 for none
     auto record = [&](const std::string& kind, std::string element, std::string before,
-                      std::string after) {
+                      std::string after, int32_t index = -1) {
+        indices.push_back(index);
         Change c;
         c.machine = *machine;
         c.kind = kind;
@@ -266,7 +268,8 @@ int16_t RecordingServer::Schreiben(const std::string& name, const Variant& value
                     : nullptr;
             if (before && Same(*before, elements[e])) continue;
             record("value", ElementText(static_cast<int32_t>(e)),
-                   before ? sim::FormatValue(*before) : "", sim::FormatValue(elements[e]));
+                   before ? sim::FormatValue(*before) : "", sim::FormatValue(elements[e]),
+                   static_cast<int32_t>(e));
         }
     } else if (name == DuesenOffset20(bez) || name == DuesenAnzahl30(bez) ||
                name == DuesenOffset21(bez) || name == DuesenAnzahl31(bez)) {
@@ -282,6 +285,24 @@ int16_t RecordingServer::Schreiben(const std::string& name, const Variant& value
     int16_t status = 0;
     try {
         status = inner_.Schreiben(name, value);
+    } catch (const TeilweiseGeschrieben& f) {
+        // The machine took the array's first elements: their records say written, and they
+        // are what the machine now holds.
+        std::vector<Change> written, failed;
+        for (size_t k = 0; k < records.size(); ++k)
+            (indices[k] >= 0 && indices[k] < f.Elemente ? written : failed)
+                .push_back(std::move(records[k]));
+        StoreOutcomes(recorder_, written, "written", false);
+        StoreOutcomes(recorder_, failed, Outcome(f), ends);
+        if (known && seen->second.IstFeld() && value.IstFeld()) {
+            Variant now = seen->second;
+            for (size_t e = 0; e < now.feld().size() && e < value.feld().size() &&
+                               static_cast<int32_t>(e) < f.Elemente;
+                 ++e)
+                now.feld()[e] = value.feld()[e];
+            seen_[name] = std::move(now);
+        }
+        throw;
     } catch (const Fehler& f) {
         StoreOutcomes(recorder_, records, Outcome(f), ends);
         throw;

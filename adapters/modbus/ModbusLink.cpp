@@ -130,6 +130,13 @@ struct ModbusLink::Impl {
         connected = true;
     }
 
+    // A failure; with elements confirmed before it, one that says how many.
+    [[noreturn]] static void Raise(int32_t confirmed, int32_t number, const std::string& text) {
+        const Fehler f(number, text, kSource);
+        if (confirmed > 0) throw TeilweiseGeschrieben(f, confirmed);
+        throw f;
+    }
+
     // After a failed request for the part of v that starts first registers (or coils) in and is n
     // long; the earlier parts of a write had been confirmed by the PLC.
     [[noreturn]] void Failed(int e, const MappedVariable& v, bool writing, int first, int n) {
@@ -139,14 +146,16 @@ struct ModbusLink::Impl {
         if (writing && done > 0)
             partly = "; the PLC had confirmed the first " + std::to_string(done) + " of " +
                      std::to_string(v.Size()) + (v.kind == Kind::Coil ? " coils" : " registers");
+        // Parts hold whole elements: those of the confirmed parts are on the PLC, and a record
+        // of the write says so.
+        const int32_t confirmed = writing && v.count && done > 0 ? done / v.Width() : 0;
         if (e > MODBUS_ENOBASE && e <= EMBXGTAR) {
             // An exception answer leaves the connection in step; it stays open.
             int code = e - MODBUS_ENOBASE;
-            throw Fehler(errors::kException + code,
-                         "Modbus exception " + std::to_string(code) + " from the PLC at " + peer +
-                             " " + what + " (mapping line " + std::to_string(v.line) +
-                             "): " + ExceptionText(code) + partly,
-                         kSource);
+            Raise(confirmed, errors::kException + code,
+                  "Modbus exception " + std::to_string(code) + " from the PLC at " + peer + " " +
+                      what + " (mapping line " + std::to_string(v.line) +
+                      "): " + ExceptionText(code) + partly);
         }
         Close();
         const std::string unknown = writing ? "; whether the PLC took the write is unknown" : "";
@@ -154,22 +163,18 @@ struct ModbusLink::Impl {
         if (e == ETIMEDOUT) {
             retryAt = Clock::now() + settings.holdOff;
             lastFailure = "no answer within " + std::to_string(settings.timeout.count()) + " ms";
-            throw Fehler(errors::kDeviceIo,
-                         "Device I/O error: the PLC at " + peer + " did not answer within " +
-                             std::to_string(settings.timeout.count()) + " ms " + what + unknown +
-                             partly + again,
-                         kSource);
+            Raise(confirmed, errors::kDeviceIo,
+                  "Device I/O error: the PLC at " + peer + " did not answer within " +
+                      std::to_string(settings.timeout.count()) + " ms " + what + unknown + partly +
+                      again);
         }
         if (Malformed(e))
-            throw Fehler(errors::kDeviceIo,
-                         "Device I/O error: the PLC at " + peer +
-                             " answered with a malformed message " + what + " (" +
-                             modbus_strerror(e) + ")" + unknown + partly + again,
-                         kSource);
-        throw Fehler(errors::kDeviceIo,
-                     "Device I/O error: the connection to the PLC at " + peer + " was lost " +
-                         what + " (" + modbus_strerror(e) + ")" + unknown + partly + again,
-                     kSource);
+            Raise(confirmed, errors::kDeviceIo,
+                  "Device I/O error: the PLC at " + peer + " answered with a malformed message " +
+                      what + " (" + modbus_strerror(e) + ")" + unknown + partly + again);
+        Raise(confirmed, errors::kDeviceIo,
+              "Device I/O error: the connection to the PLC at " + peer + " was lost " + what +
+                  " (" + modbus_strerror(e) + ")" + unknown + partly + again);
     }
 
     const MappedVariable& Find(const std::string& name) const {

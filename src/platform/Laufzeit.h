@@ -7,9 +7,20 @@
 #include <cstdint>
 #include <string>
 
+#include "support/Fehler.h"
 #include "support/Variant.h"
 
 namespace tessaro {
+
+// What a write of an array may throw when the machine took its first elements only (a write
+// sent in parts of which a later one failed): how many, so that a record of the write can tell
+// the elements written from the others.
+class TeilweiseGeschrieben : public Fehler {
+  public:
+    TeilweiseGeschrieben(const Fehler& f, int32_t elemente)
+        : Fehler(f.Nummer(), f.Beschreibung(), f.Quelle()), Elemente(elemente) {}
+    int32_t Elemente;
+};
 
 class VariablenServer {
   public:
