@@ -103,6 +103,27 @@ class Vorgabeserver : public ::testing::Test {
                             kDuese + "' AND offset_or_bitno = " + std::to_string(element));
     }
 
+    // Another program's transaction holding the row of element e locked until the object goes.
+    struct Sperre {
+        Sperre(const std::string& uri, int element) : c(PQconnectdb(uri.c_str())) {
+            PQclear(PQexec(c, "BEGIN"));
+            const std::string sql =
+                "SELECT 1 FROM preset_defs WHERE machine_type = 'K1' AND "
+                "var_name = '" +
+                std::string(kDuese) + "' AND offset_or_bitno = " + std::to_string(element) +
+                " FOR UPDATE";
+            PGresult* r = PQexec(c, sql.c_str());
+            gehalten = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+            PQclear(r);
+        }
+        ~Sperre() {
+            PQclear(PQexec(c, "ROLLBACK"));
+            PQfinish(c);
+        }
+        PGconn* c;
+        bool gehalten = false;
+    };
+
     std::string uri;
 };
 
@@ -296,16 +317,10 @@ TEST_F(Vorgabeserver, ANumberInATextColumnWrittenBackAsReadLeavesTheRowAlone) {
 TEST_F(Vorgabeserver, ARowHeldLockedElsewhereIsToldAsLockedAndTheOthersAreSaved) {
     auto hier = Engine(std::chrono::milliseconds(400));
     const auto marken = Lesen(*hier);
-    PGconn* halter = PQconnectdb(uri.c_str());
-    ASSERT_EQ(PQstatus(halter), CONNECTION_OK);
-    PQclear(PQexec(halter, "BEGIN"));
-    PQclear(PQexec(halter, ("SELECT 1 FROM preset_defs WHERE machine_type = 'K1' AND var_name "
-                            "= '" +
-                            std::string(kDuese) + "' AND offset_or_bitno = 4 FOR UPDATE")
-                               .c_str()));
+    auto halter = std::make_unique<Sperre>(uri, 4);
+    ASSERT_TRUE(halter->gehalten);
     const auto fehler = Schreiben(*hier, marken, {{3, 303}, {4, 404}});
-    PQclear(PQexec(halter, "ROLLBACK"));
-    PQfinish(halter);
+    halter.reset();
     std::string alle;
     for (const auto& [element, text] : fehler) alle += text;
     EXPECT_NE(alle.find("3260 "), std::string::npos) << alle;
@@ -731,19 +746,13 @@ TEST_F(AenderungenAmServer, EinStehengebliebenerWertSchliesstSeineAbsichtAb) {
 // A write whose commit saved one row and found another held locked elsewhere: the saved row's
 // records say written, only the other row's say failed.
 TEST_F(AenderungenAmServer, EinGespeicherterSatzHeisstGeschriebenAuchWennEinAndererScheitert) {
-    PGconn* halter = PQconnectdb(uri.c_str());
-    ASSERT_EQ(PQstatus(halter), CONNECTION_OK);
-    PQclear(PQexec(halter, "BEGIN"));
-    PQclear(PQexec(halter, ("SELECT 1 FROM preset_defs WHERE machine_type = 'K1' AND var_name "
-                            "= '" +
-                            std::string(kDuese) + "' AND offset_or_bitno = 23 FOR UPDATE")
-                               .c_str()));
+    auto halter = std::make_unique<Sperre>(uri, 23);
+    ASSERT_TRUE(halter->gehalten);
     auto k = Anlage("a", "Linie 1", "VorgabedatenbankZeitlimitMs=400\n");
     // The first edit meets the locked row; the second write carries it again, with another.
     k->Befehle(kAnfang + Grenzen("83", "19 319 1") +
                "click SollwertBahn1 84\nlimits set 20 320 1\nlimits enter\n");
-    PQclear(PQexec(halter, "ROLLBACK"));
-    PQfinish(halter);
+    halter.reset();
     EXPECT_EQ(k->Ende(), 0) << k->Fehler();
     EXPECT_EQ(Zeile(24), "20 320 1");
     EXPECT_NE(Zeile(23), "19 319 1");
