@@ -436,6 +436,26 @@ TEST_F(SimTest, AWriteKeepsWhatAnotherProgramChangedMeanwhile) {
 
 // A changed file that no longer loads is left as the other program made it, and the image as
 // it was; once the file is mended, writes go on on what it holds.
+// A link put in the image's place while it runs is followed only inside the image's folder,
+// as at the start: a file outside is neither read nor written.
+TEST_F(SimTest, AnImageChangedIntoALinkLeadingOutIsNotRead) {
+    fs::path datei = Datei("machine.vars", "A = 1\n");
+    MachineImage bild(datei, faults);
+    const fs::path aussen = dir.parent_path() / (dir.filename().string() + "-aussen.vars");
+    std::ofstream(aussen) << "A = 77\n";
+    fs::remove(datei);
+    fs::create_symlink(aussen, datei);
+    for (const auto& versuch : std::vector<std::function<void()>>{
+             [&] { bild.Lesen("A"); }, [&] { bild.Schreiben("A", int16_t{2}); }}) {
+        Fehler f = Versagen(versuch);
+        EXPECT_EQ(f.Nummer(), 75);
+        EXPECT_NE(f.Beschreibung().find("leads out of its folder"), std::string::npos)
+            << f.Beschreibung();
+    }
+    EXPECT_EQ(Inhalt(aussen), "A = 77\n");
+    fs::remove(aussen);
+}
+
 TEST_F(SimTest, AChangedImageThatNoLongerLoadsIsNotWritten) {
     fs::path datei = Datei("machine.vars", "A = 1\n");
     MachineImage bild(datei, faults);

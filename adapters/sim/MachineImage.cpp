@@ -151,6 +151,14 @@ std::optional<uint32_t> MachineImage::Refresh() {
     if (::stat(file_.c_str(), &st) != 0) return std::nullopt;
     const uint32_t mode = st.st_mode & 07777;
     if (identity_ == IdentityOf<Identity>(st)) return mode;
+    // A link put in the file's place since is followed only as far as the image's own folder,
+    // as at the start.
+    const std::optional<std::filesystem::path> target = ReachedPath(file_);
+    if (!target || !LeadsInto(*target, file_.parent_path()))
+        throw Fehler(FehlerNr::DateiZugriffsfehler,
+                     "Path/File access error: '" + file_.string() +
+                         "' was changed into a link that leads out of its folder; it is not read",
+                     kSource);
     std::string now;
     try {
         now = ReadWholeFile(file_, kLimit);
