@@ -345,7 +345,7 @@ class RecordingSet : public Ergebnismenge {
     void Move(int32_t rows, const std::string& start) override {
         mark_.clear();
         inner_->Move(rows, start);
-        if (rows == 0) mark_ = start;
+        if (rows == 0 && recorder_.Mode() != RecordMode::Off) mark_ = start;
     }
     void Close() override { inner_->Close(); }
 

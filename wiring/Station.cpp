@@ -168,9 +168,8 @@ RecorderOptions RecordOf(const Settings& s) {
     else if (mode == "aus")
         o.mode = RecordMode::Off;
     else
-        throw ConfigError((s.services.Folder() / "station.ini").string() +
-                          ": [Station] Aenderungsprotokoll must be an, pflicht or aus, not '" +
-                          mode + "'");
+        throw StationIniError(s,
+                              "Aenderungsprotokoll must be an, pflicht or aus, not '" + mode + "'");
 #if !TESSARO_WITH_SQLITE
     o.mode = RecordMode::Off;  // a build without SQLite keeps no record
 #endif
@@ -179,9 +178,7 @@ RecorderOptions RecordOf(const Settings& s) {
     try {
         o.keyFile = s.services.DateiAufloesen(keyName);
     } catch (const Fehler& f) {
-        throw ConfigError((s.services.Folder() / "station.ini").string() +
-                          ": [Station] Aenderungsschluessel '" + keyName +
-                          "': " + f.Beschreibung());
+        throw StationIniError(s, "Aenderungsschluessel '" + keyName + "': " + f.Beschreibung());
     }
     if (const std::string fault = KeyPlaceFault(s, o.keyFile); !fault.empty())
         throw StationIniError(s, "Aenderungsschluessel '" + keyName + "' " + fault);
@@ -207,28 +204,15 @@ RecorderOptions ChangeRecordOf(sim::Runtime& runtime) {
 }
 
 RecorderOptions ChangeRecordOf(const std::filesystem::path& project, const std::string& component) {
-    // The checks the runtime makes of the folder and its station.ini, without loading anything
-    // else.
-    std::error_code error;
-    const std::filesystem::file_status kind = std::filesystem::status(project, error);
-    if (!std::filesystem::exists(kind))
-        throw ConfigError(project.string() + ": there is no such project folder");
-    if (!std::filesystem::is_directory(kind))
-        throw ConfigError(project.string() + ": the project is no folder");
-    sim::Faults faults;
-    sim::ProjectServices services(project, faults);
-    std::string ini;
-    try {
-        ini = services.DateiAufloesen("station.ini");
-    } catch (const Fehler&) {
-        throw ConfigError((project / "station.ini").string() + ": leads out of the project folder");
-    }
+    // The runtime's checks of the folder and its station.ini, without loading anything else.
     sim::StationSettings station;
     try {
-        station = sim::StationSettings::Load(ini);
+        station = sim::StationSettings::OfProject(project);
     } catch (const sim::ConfigError& e) {
         throw ConfigError(e.what());
     }
+    sim::Faults faults;
+    sim::ProjectServices services(project, faults);
     return RecordOf({station.keys, services, component});
 }
 

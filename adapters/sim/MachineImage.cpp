@@ -153,12 +153,7 @@ std::optional<uint32_t> MachineImage::Refresh() {
     if (identity_ == IdentityOf<Identity>(st)) return mode;
     // A link put in the file's place since is followed only as far as the image's own folder,
     // as at the start.
-    const std::optional<std::filesystem::path> target = ReachedPath(file_);
-    if (!target || !LeadsInto(*target, file_.parent_path()))
-        throw Fehler(FehlerNr::DateiZugriffsfehler,
-                     "Path/File access error: '" + file_.string() +
-                         "' was changed into a link that leads out of its folder; it is not read",
-                     kSource);
+    Target("read");
     std::string now;
     try {
         now = ReadWholeFile(file_, kLimit);
@@ -177,6 +172,16 @@ std::optional<uint32_t> MachineImage::Refresh() {
     }
     identity_ = IdentityOf<Identity>(st);
     return mode;
+}
+
+std::filesystem::path MachineImage::Target(const char* doing) const {
+    const std::optional<std::filesystem::path> target = ReachedPath(file_);
+    if (!target || !LeadsInto(*target, file_.parent_path()))
+        throw Fehler(FehlerNr::DateiZugriffsfehler,
+                     "Path/File access error: '" + file_.string() +
+                         "' leads out of its folder and is not " + doing,
+                     kSource);
+    return *target;
 }
 
 Variant MachineImage::Lesen(const std::string& name) {
@@ -264,17 +269,12 @@ void MachineImage::Store(const std::string& name, const Variant& value) {
 
 std::optional<MachineImage::Identity> MachineImage::WriteThrough(
     const std::string& content, std::optional<uint32_t> existingMode) const {
-    // A link under the name is written through to the file it leads to, as long as that lies in
-    // the image's own folder; the rename then replaces that file, not the link.
-    const std::optional<std::filesystem::path> target = ReachedPath(file_);
-    if (!target || !LeadsInto(*target, file_.parent_path()))
-        throw Fehler(FehlerNr::DateiZugriffsfehler,
-                     "Path/File access error: '" + file_.string() +
-                         "' leads out of its folder and is not written",
-                     kSource);
+    // A link under the name is written through to the file it leads to; the rename then
+    // replaces that file, not the link.
+    const std::filesystem::path target = Target("written");
     // The rename needs only the folder's permission: a file the operator made read-only would
     // be replaced all the same.
-    if (existingMode && ::access(target->c_str(), W_OK) != 0) WriteFailed(file_, errno);
+    if (existingMode && ::access(target.c_str(), W_OK) != 0) WriteFailed(file_, errno);
     // The replacement gets the permissions the image had, so an operator's chmod survives.
     const mode_t mode = existingMode ? static_cast<mode_t>(*existingMode) : 0666;
 
@@ -289,7 +289,7 @@ std::optional<MachineImage::Identity> MachineImage::WriteThrough(
         suffix += '-';
         suffix += std::to_string(counter++);
         suffix += ".tmp";
-        temp = *target;
+        temp = target;
         temp += suffix;
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) break;
@@ -305,7 +305,7 @@ std::optional<MachineImage::Identity> MachineImage::WriteThrough(
         ok = false;
         error = errno;
     }
-    if (ok && ::rename(temp.c_str(), target->c_str()) != 0) {
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
         ok = false;
         error = errno;
     }

@@ -28,8 +28,12 @@ std::filesystem::path InProject(const std::filesystem::path& folder, const char*
 
 }  // namespace
 
+StationSettings StationSettings::OfProject(const std::filesystem::path& folder) {
+    return Load(InProject(ExistingFolder(folder), "station.ini"));
+}
+
 Runtime::Runtime(std::filesystem::path projectFolder, std::string componentName)
-    : station(StationSettings::Load(InProject(ExistingFolder(projectFolder), "station.ini"))),
+    : station(StationSettings::OfProject(projectFolder)),
       machine(InProject(projectFolder, "machine.vars"), faults),
       services(projectFolder, faults),
       texts(projectFolder / "texts", station.language),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "paramfiles/Prozess.h"
+#include "platform/Dialogtexte.h"
 
 namespace tessaro::station {
 
@@ -57,24 +58,16 @@ LogRead ReadLogEnd(const std::filesystem::path& log, std::string& text) {
     return LogRead::Read;
 }
 
-std::string StationText(Prozess& process, const char* key, const char* fallback) {
-    try {
-        const std::string text = process.Texte.Text(key);
-        if (!text.empty() && text != key) return text;
-    } catch (const std::exception&) {
-    }
-    return fallback;
-}
-
 std::vector<std::string> RecentLines(const std::filesystem::path& log, Prozess& process) {
     std::string text;
     switch (ReadLogEnd(log, text)) {
         case LogRead::None:
             return {};  // no log yet, or none to read: the status line shows what it heard
         case LogRead::Refused: {
-            std::string line = StationText(process, "Station.MeldungenVerweigert",
-                                           "%1 wird nicht gelesen: ein Verweis oder keine "
-                                           "gewöhnliche Datei ist nicht das Protokoll der Station");
+            std::string line = TextOderErsatz(&process.Texte, "Station.MeldungenVerweigert",
+                                              "%1 wird nicht gelesen: ein Verweis oder keine "
+                                              "gewöhnliche Datei ist nicht das Protokoll der "
+                                              "Station");
             if (const size_t at = line.find("%1"); at != std::string::npos)
                 line.replace(at, 2, log.string());
             return {line};

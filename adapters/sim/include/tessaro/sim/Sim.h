@@ -137,6 +137,9 @@ class MachineImage : public VariablenServer {
     // Reads the file again when it is no longer the one last read or written; gives its
     // permissions, none when there is no file. A changed file that cannot be read fails.
     std::optional<uint32_t> Refresh();
+    // The file under the name, a link followed as long as it stays in the image's own folder;
+    // one that leads out fails, saying the file is not `doing` ("read", "written").
+    std::filesystem::path Target(const char* doing) const;
     void Store(const std::string& name, const Variant& value);
     // Writes content over the file, which has the permissions `mode` when there is one, and
     // gives the identity of the file written.
@@ -162,6 +165,9 @@ struct StationSettings {
     // A missing file gives the defaults; a malformed line or value, and a key of [Station] that
     // no part of the station reads, throw ConfigError.
     static StationSettings Load(const std::filesystem::path& file);
+    // The station.ini of a project folder; a folder that is not there or is no folder, and a
+    // station.ini that a link leads out of it, throw ConfigError too.
+    static StationSettings OfProject(const std::filesystem::path& folder);
 };
 
 // Project services over the project folder: "Q42_Tessaro\Q42_Tessaro.ini" resolves to
