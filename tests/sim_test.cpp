@@ -1136,6 +1136,16 @@ TEST_F(SimTest, UnreadableTextsSayWhy) {
         EXPECT_EQ(texte.Unreadable(), "");
         EXPECT_EQ(texte.Text("a"), "one");
     }
+
+    // Old line ends (CR alone) make the file one line; the lines around it still count.
+    Datei("texts/mac.txt", "a=one\nb=two\rc=three\rd=four\ne=five\n");
+    LanguageTexts mac(dir / "texts", "mac");
+    EXPECT_EQ(mac.Unreadable(),
+              "texts/mac.txt:2: a carriage return inside the line (a texts file takes LF or CR LF "
+              "line ends): the panel shows text keys in place of its texts");
+    EXPECT_EQ(mac.Text("a"), "one");
+    EXPECT_EQ(mac.Text("b"), "b");
+    EXPECT_EQ(mac.Text("e"), "five");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -52,11 +52,23 @@ void LanguageTexts::Load() {
     }
     std::string_view rest = content;
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+    size_t lineNumber = 0;
     while (!rest.empty()) {
         size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // With CR alone at its line ends the file is one line: its first key would show the
+        // whole file and every other text its key, unsaid. Such a line is not taken.
+        if (line.find('\r') != std::string_view::npos) {
+            if (unreadable_.empty())
+                unreadable_ = (folder_.filename() / (language_ + ".txt")).string() + ":" +
+                              std::to_string(lineNumber) +
+                              ": a carriage return inside the line (a texts file takes LF or CR "
+                              "LF line ends): the panel shows text keys in place of its texts";
+            continue;
+        }
         if (line.empty() || line.front() == '#') continue;
         size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;
