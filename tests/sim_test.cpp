@@ -2,6 +2,7 @@
 // services, pictures, station settings, language texts, the error log and the clock.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -432,6 +433,37 @@ TEST_F(SimTest, AWriteKeepsWhatAnotherProgramChangedMeanwhile) {
         EXPECT_EQ(bild.Get("C"), MachineImage(datei, faults).Get("C"));
         EXPECT_EQ(Ordnerinhalt(), std::vector<std::string>{"machine.vars"});
     }
+}
+
+// Two stations writing the one image at the same time, each its own variable: every write is
+// made on the other's last, so neither loses a value (each write syncs the file, which leaves
+// plenty of time between one's look at the file and its rename).
+TEST_F(SimTest, TwoWritersAtOnceKeepEachOthersValues) {
+    const fs::path datei = Datei("machine.vars", "A = 0\nB = 0\n");
+    constexpr int kSchreibe = 60;
+    std::vector<pid_t> kinder;
+    for (const char* name : {"A", "B"}) {
+        const pid_t kind = ::fork();
+        ASSERT_GE(kind, 0);
+        if (kind == 0) {
+            int fehler = 0;
+            try {
+                MachineImage bild(datei, faults);
+                for (int16_t i = 1; i <= kSchreibe; ++i) bild.Set(name, i);
+            } catch (...) {
+                fehler = 1;
+            }
+            ::_exit(fehler);
+        }
+        kinder.push_back(kind);
+    }
+    for (pid_t kind : kinder) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(kind, &status, 0), kind);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(Inhalt(datei),
+              "A = " + std::to_string(kSchreibe) + "\nB = " + std::to_string(kSchreibe) + "\n");
 }
 
 // A changed file that no longer loads is left as the other program made it, and the image as

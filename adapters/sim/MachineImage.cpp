@@ -1,6 +1,7 @@
 // The embedded machine control's process image on machine.vars: loaded once, every write
 // written through to the file atomically, the file's own text kept wherever it did not change.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,50 @@ bool WriteAll(int fd, const std::string& content) {
     }
     return true;
 }
+
+// Stations and consoles on one project hold this lock on the image's folder from a write's look
+// at the file to its rename, so that neither loses the other's line. A program that takes no
+// lock (an editor) is still seen by the look. A file system without such locks is written as
+// before, and a lock held beyond kWaitMs (a writer stopped midway) fails the write, said.
+class WriteLock {
+  public:
+    explicit WriteLock(const std::filesystem::path& file) {
+        const std::filesystem::path folder =
+            file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // A folder that cannot be opened: the write itself says why.
+        if (fd_ < 0) return;
+        for (int waited = 0;; waited += kStepMs) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                Release();
+                return;
+            }
+            if (waited >= kWaitMs) {
+                Release();
+                throw Fehler(FehlerNr::DateiZugriffsfehler,
+                             "Path/File access error: writing '" + file.string() +
+                                 "' failed: another station or console of the project kept it "
+                                 "locked for " +
+                                 std::to_string(kWaitMs) + " ms",
+                             kSource);
+            }
+            ::usleep(kStepMs * 1000);
+        }
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    ~WriteLock() { Release(); }
+
+  private:
+    static constexpr int kStepMs = 1;
+    static constexpr int kWaitMs = 2000;
+    void Release() {
+        if (fd_ >= 0) ::close(fd_);  // closing gives the lock up
+        fd_ = -1;
+    }
+    int fd_ = -1;
+};
 
 }  // namespace
 
@@ -143,8 +188,7 @@ MachineImage::Content MachineImage::Parse(std::string_view rest) const {
 // Another program may have changed the file since this image last read or wrote it (an
 // integrator's editor, a second station on the project): every read and write is made on what
 // the file holds now, so its lines survive and are seen. One stat a call is the whole cost when
-// nothing changed. This narrows the window between two writers but does not close it: without
-// a lock, a change made between a write's look and its rename is still lost.
+// nothing changed. Writers of this kind also lock each other out for a write (WriteLock).
 std::optional<uint32_t> MachineImage::Refresh() {
     struct stat st {};
     // A file that is gone holds nothing of anyone's: the image stands as it is.
@@ -238,6 +282,7 @@ void MachineImage::Store(const std::string& name, const Variant& value) {
                      "Overflow: the value for process variable '" + name + "' is not finite",
                      kSource);
     }
+    const WriteLock lock(file_);
     const std::optional<uint32_t> mode = Refresh();
 
     auto it = image_.values.find(name);
