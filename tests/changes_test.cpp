@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -465,7 +466,10 @@ TEST_F(Aenderungsprotokoll, EinSchluesselUnterDemNamenEinerStationsdateiWirdAbge
             << station << "Aenderungsschluessel=" << f.name << "\n";
         Lauf lauf = Konsole(kZyklus);
         EXPECT_NE(lauf.status, 0);
-        EXPECT_NE(lauf.fehler.find((projekt / "station.ini").string() +
+        // The refusal points at the key's line, the last of the file.
+        const std::string zeile =
+            ":" + std::to_string(std::count(station.begin(), station.end(), '\n') + 1);
+        EXPECT_NE(lauf.fehler.find((projekt / "station.ini").string() + zeile +
                                    ": [Station] Aenderungsschluessel '" + f.name + "' " + f.grund),
                   std::string::npos)
             << lauf.fehler;

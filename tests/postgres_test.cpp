@@ -452,8 +452,9 @@ TEST(VorgabeserverWahl, AUriWithAPasswordIsRefusedWithoutShowingIt) {
         ADD_FAILURE();
     } catch (const wiring::ConfigError& e) {
         const std::string text = e.what();
-        EXPECT_NE(text.find("station.ini: [Station] Vorgabedatenbank: the URI carries a password"),
-                  std::string::npos)
+        EXPECT_NE(
+            text.find("station.ini:2: [Station] Vorgabedatenbank: the URI carries a password"),
+            std::string::npos)
             << text;
         EXPECT_EQ(text.find("Geheim42"), std::string::npos) << text;
     }

@@ -172,8 +172,8 @@ std::unique_ptr<MachineLink> OpenMachineLink(sim::Runtime& runtime, std::string_
         if (it == keys.end()) return std::nullopt;
         return it->second;
     };
-    auto wrong = [&](const std::string& reason) {
-        return ConfigError(ini + ": [Station] " + reason);
+    auto wrong = [&](const char* key, const std::string& reason) {
+        return ConfigError(ini + runtime.station.LineOf(key) + ": [Station] " + reason);
     };
 
     Choice chosen;
@@ -184,15 +184,17 @@ std::unique_ptr<MachineLink> OpenMachineLink(sim::Runtime& runtime, std::string_
         if (k == "modbus")
             chosen.modbus = true;
         else if (k != "eingebettet")
-            throw wrong("Maschinenanbindung must be eingebettet or modbus, not '" + *kind + "'");
+            throw wrong("Maschinenanbindung",
+                        "Maschinenanbindung must be eingebettet or modbus, not '" + *kind + "'");
     }
     auto number = [&](const char* name, int min, int max, int fallback) {
         auto text = key(name);
         if (!text) return fallback;
         auto n = GanzeZahl(*text, min, max);
         if (!n)
-            throw wrong(std::string(name) + " must be a whole number from " + std::to_string(min) +
-                        " to " + std::to_string(max) + ", not '" + *text + "'");
+            throw wrong(name, std::string(name) + " must be a whole number from " +
+                                  std::to_string(min) + " to " + std::to_string(max) + ", not '" +
+                                  *text + "'");
         return *n;
     };
     const std::chrono::seconds probe(number("Verbindungspruefung", 1, 3600, 5));
@@ -209,9 +211,9 @@ std::unique_ptr<MachineLink> OpenMachineLink(sim::Runtime& runtime, std::string_
     else if (auto host = key("ModbusHost"); host && !host->empty())
         settings.host = *host;
     else
-        throw wrong(
-            "the Modbus link needs the PLC's address: set ModbusHost, or give it on the "
-            "command line as modbus:HOST");
+        throw wrong("ModbusHost",
+                    "the Modbus link needs the PLC's address: set ModbusHost, or give it on the "
+                    "command line as modbus:HOST");
     settings.port = chosen.port ? *chosen.port : number("ModbusPort", 1, 65535, 502);
     settings.timeout = std::chrono::milliseconds(number("ModbusZeitlimitMs", 1, 600000, 1000));
     settings.holdOff = std::chrono::milliseconds(number("ModbusWartezeitMs", 0, 3600000, 2000));
@@ -222,7 +224,7 @@ std::unique_ptr<MachineLink> OpenMachineLink(sim::Runtime& runtime, std::string_
     try {
         file = runtime.services.DateiAufloesen(name);
     } catch (const Fehler& f) {
-        throw wrong("ModbusZuordnung '" + name + "': " + f.Beschreibung());
+        throw wrong("ModbusZuordnung", "ModbusZuordnung '" + name + "': " + f.Beschreibung());
     }
     std::string text;
     try {

@@ -50,6 +50,7 @@ std::unique_ptr<sim::Runtime> OpenRuntime(const StationOptions& options) {
         if (const std::string fault = PresetChoiceFault(options.presets); !fault.empty())
             throw ConfigError("--presets: " + fault);
         runtime->station.keys[kPresetKey] = options.presets;
+        runtime->station.lines.erase(kPresetKey);
     }
     return runtime;
 }
@@ -58,22 +59,23 @@ std::unique_ptr<sim::Runtime> OpenRuntime(const StationOptions& options) {
 // project folder's names. A station takes them from its runtime; a tool that needs only the
 // record takes them without the machine image, which a record does not depend on.
 struct Settings {
-    const std::map<std::string, std::string>& keys;
+    const sim::StationSettings& station;
     sim::ProjectServices& services;
     std::string component;
 };
 
 Settings Of(sim::Runtime& runtime) {
-    return {runtime.station.keys, runtime.services, runtime.container.EigenerDateiName()};
+    return {runtime.station, runtime.services, runtime.container.EigenerDateiName()};
 }
 
 std::string StationKey(const Settings& s, const char* key) {
-    const auto it = s.keys.find(key);
-    return it == s.keys.end() ? std::string() : it->second;
+    const auto it = s.station.keys.find(key);
+    return it == s.station.keys.end() ? std::string() : it->second;
 }
 
-ConfigError StationIniError(const Settings& s, const std::string& reason) {
-    return ConfigError((s.services.Folder() / "station.ini").string() + ": [Station] " + reason);
+ConfigError StationIniError(const Settings& s, const char* key, const std::string& reason) {
+    return ConfigError((s.services.Folder() / "station.ini").string() + s.station.LineOf(key) +
+                       ": [Station] " + reason);
 }
 
 std::string HostName() {
@@ -112,11 +114,11 @@ std::string KeyPlaceFault(const Settings& s, const std::filesystem::path& keyFil
     std::vector<std::string> own = {"errors.log",        "station.ini",    "machine.vars",
                                     "changes.db",        "changes.db-wal", "changes.db-shm",
                                     "changes.db-journal"};
-    const auto mapping = s.keys.find("ModbusZuordnung");
+    const auto mapping = s.station.keys.find("ModbusZuordnung");
     try {
-        own.push_back(BelowFolder(
-            folder, s.services.DateiAufloesen(mapping == s.keys.end() ? std::string("modbus.map")
-                                                                      : mapping->second)));
+        own.push_back(BelowFolder(folder, s.services.DateiAufloesen(mapping == s.station.keys.end()
+                                                                        ? std::string("modbus.map")
+                                                                        : mapping->second)));
     } catch (const Fehler&) {
         // A mapping name the station cannot use is refused by the Modbus link itself.
     }
@@ -136,7 +138,7 @@ std::string PresetServerOf(const Settings& s) {
     const std::string choice = StationKey(s, kPresetKey);
     if (choice.empty()) return {};
     if (const std::string fault = PresetChoiceFault(choice); !fault.empty())
-        throw StationIniError(s, std::string(kPresetKey) + ": " + fault);
+        throw StationIniError(s, kPresetKey, std::string(kPresetKey) + ": " + fault);
     return choice;
 }
 
@@ -146,15 +148,16 @@ std::chrono::milliseconds PresetTimeLimitOf(const Settings& s) {
     int64_t ms = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), ms);
     if (r.ec != std::errc() || r.ptr != text.data() + text.size() || ms < 1 || ms > 600000)
-        throw StationIniError(s, std::string(kPresetTimeKey) +
-                                     " must be a whole number of milliseconds from 1 to "
-                                     "600000, not '" +
-                                     text + "'");
+        throw StationIniError(s, kPresetTimeKey,
+                              std::string(kPresetTimeKey) +
+                                  " must be a whole number of milliseconds from 1 to "
+                                  "600000, not '" +
+                                  text + "'");
     return std::chrono::milliseconds(ms);
 }
 
 RecorderOptions RecordOf(const Settings& s) {
-    const auto& keys = s.keys;
+    const auto& keys = s.station.keys;
     auto key = [&](const char* name, const char* otherwise) {
         auto it = keys.find(name);
         return it == keys.end() || it->second.empty() ? std::string(otherwise) : it->second;
@@ -168,7 +171,7 @@ RecorderOptions RecordOf(const Settings& s) {
     else if (mode == "aus")
         o.mode = RecordMode::Off;
     else
-        throw StationIniError(s,
+        throw StationIniError(s, "Aenderungsprotokoll",
                               "Aenderungsprotokoll must be an, pflicht or aus, not '" + mode + "'");
 #if !TESSARO_WITH_SQLITE
     o.mode = RecordMode::Off;  // a build without SQLite keeps no record
@@ -178,10 +181,12 @@ RecorderOptions RecordOf(const Settings& s) {
     try {
         o.keyFile = s.services.DateiAufloesen(keyName);
     } catch (const Fehler& f) {
-        throw StationIniError(s, "Aenderungsschluessel '" + keyName + "': " + f.Beschreibung());
+        throw StationIniError(s, "Aenderungsschluessel",
+                              "Aenderungsschluessel '" + keyName + "': " + f.Beschreibung());
     }
     if (const std::string fault = KeyPlaceFault(s, o.keyFile); !fault.empty())
-        throw StationIniError(s, "Aenderungsschluessel '" + keyName + "' " + fault);
+        throw StationIniError(s, "Aenderungsschluessel",
+                              "Aenderungsschluessel '" + keyName + "' " + fault);
     o.file = s.services.Folder() / "changes.db";
     // The record goes where the presets go: with a server, into its table.
     if (std::string uri = PresetServerOf(s); !uri.empty()) {
@@ -213,7 +218,7 @@ RecorderOptions ChangeRecordOf(const std::filesystem::path& project, const std::
     }
     sim::Faults faults;
     sim::ProjectServices services(project, faults);
-    return RecordOf({station.keys, services, component});
+    return RecordOf({station, services, component});
 }
 
 namespace {

@@ -83,7 +83,6 @@ StationSettings StationSettings::Load(const std::filesystem::path& file) {
     std::string raw;
     int lineNumber = 0;
     std::optional<std::string> section;
-    std::map<std::string, int> firstSetIn;
     while (std::getline(lines, raw)) {
         ++lineNumber;
         auto error = [&](const std::string& reason) {
@@ -120,10 +119,10 @@ StationSettings StationSettings::Load(const std::filesystem::path& file) {
             throw error("unknown key '" + written + "' in [Station] (the keys are " + KeyList() +
                         ")");
         const std::string key(*known);
-        if (auto earlier = firstSetIn.find(key); earlier != firstSetIn.end())
+        if (auto earlier = st.lines.find(key); earlier != st.lines.end())
             throw error("'" + key + "' is set a second time (first in line " +
                         std::to_string(earlier->second) + ")");
-        firstSetIn.emplace(key, lineNumber);
+        st.lines.emplace(key, lineNumber);
 
         if (key == "Bedienfreigabe") {
             auto p = GanzeZahl<int16_t>(value, INT16_MIN, INT16_MAX);
@@ -145,6 +144,14 @@ StationSettings StationSettings::Load(const std::filesystem::path& file) {
         st.keys[key] = value;
     }
     return st;
+}
+
+std::string StationSettings::LineOf(const std::string& key) const {
+    const auto it = lines.find(key);
+    std::string at;
+    // Appended rather than ":" + ...: GCC 12 warns falsely (-Wrestrict) on that concatenation.
+    if (it != lines.end()) at.append(":").append(std::to_string(it->second));
+    return at;
 }
 
 }  // namespace tessaro::sim

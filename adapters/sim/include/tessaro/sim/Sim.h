@@ -161,6 +161,12 @@ struct StationSettings {
     // Every key of [Station] that was set, under its documented spelling, with its value as
     // written, for the settings of the station's other parts.
     std::map<std::string, std::string> keys;
+    // The line each key of keys was set in.
+    std::map<std::string, int> lines;
+
+    // ":<line>" of the key, for a refusal of its value by another part of the station to point
+    // at; empty for a key the file does not set.
+    std::string LineOf(const std::string& key) const;
 
     // A missing file gives the defaults; a malformed line or value, and a key of [Station] that
     // no part of the station reads, throw ConfigError.
