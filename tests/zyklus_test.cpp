@@ -139,22 +139,23 @@ TEST_F(Zyklus, WritingSendsTheValuesInTheFixedOrder) {
     T().SollwertBahn2(104).Aendern([](SteuerZustand& z) { z.Value = Variant::Null(); });
     T().SollAbstand(11).Aendern([](SteuerZustand& z) { z.Value = Variant(); });
     T().WerteSchreiben();
-    // An input that shows nothing hands nothing over: distance 11 is not written, and
-    // element 1 stays as the machine holds it.
+    // Inputs that showed the machine's values and now show nothing: a distance goes exactly
+    // as its input delivers it, a track input as the integer 0.
     EXPECT_EQ(Namen(),
-              (std::vector<std::string>{kAbstand10, kFeld, "Ch1.K1_T_duese<.mK1_dueseoffset_20>",
-                                        "Ch1.K1_T_duese<.mK1_dueseanzahl_30>",
-                                        "Ch1.K1_T_duese<.mK1_dueseoffset_21>",
-                                        "Ch1.K1_T_duese<.mK1_dueseanzahl_31>"}));
-    const Variant& feld = u.geschrieben[1].second;
+              (std::vector<std::string>{
+                  kAbstand10, kAbstand11, kFeld, "Ch1.K1_T_duese<.mK1_dueseoffset_20>",
+                  "Ch1.K1_T_duese<.mK1_dueseanzahl_30>", "Ch1.K1_T_duese<.mK1_dueseoffset_21>",
+                  "Ch1.K1_T_duese<.mK1_dueseanzahl_31>"}));
+    EXPECT_TRUE(u.geschrieben[1].second.IstLeer());
+    const Variant& feld = u.geschrieben[2].second;
     EXPECT_EQ(feld.Element(0), Variant(12.5));
-    EXPECT_EQ(feld.Element(1), Variant(int16_t{1001}));
+    EXPECT_EQ(feld.Element(1), Variant(int16_t{0}));
     EXPECT_EQ(feld.Element(44), Variant(int16_t{0}));  // Null goes as the integer 0
     EXPECT_EQ(feld.Element(35), Variant("fremd"));
     EXPECT_EQ(feld.Element(49), Variant(777.25));
     EXPECT_EQ(feld.Element(30), Variant(int16_t{1030}));
-    EXPECT_EQ(u.geschrieben[2].second, Variant(int16_t{60}));
-    EXPECT_EQ(u.geschrieben[5].second, Variant(int16_t{9}));
+    EXPECT_EQ(u.geschrieben[3].second, Variant(int16_t{60}));
+    EXPECT_EQ(u.geschrieben[6].second, Variant(int16_t{9}));
     EXPECT_EQ(*u.rt->machine.Get(kFeld), feld);
     EXPECT_TRUE(u.berichte.empty());
 }
@@ -174,14 +175,17 @@ TEST_F(Zyklus, AnArrayThatCannotBeReadIsNotWrittenAndTheOtherWritesGoOn) {
 }
 
 // The machine's values could not be read: at the first showing (a station started before its
-// PLC), or when key 11 discards an edit. The next key 10 hands over only what the operator
-// entered; every other set value stays as the machine holds it.
+// PLC), or when key 11 discards an edit, also one whose green marking the host took away. The
+// next key 10 hands over only what the operator entered; every other set value stays as the
+// machine holds it.
 TEST_F(Zyklus, ValuesThatCouldNotBeReadAreNeverWrittenOverTheMachinesOwn) {
     struct Fall {
         const char* name;
         bool ersteAnzeige;  // else: an edit discarded by key 11 while the read fails
-    } faelle[] = {{"read failed at the first showing", true},
-                  {"edit discarded while the read fails", false}};
+        bool ohneFarbe;     // the edits shown black before key 11
+    } faelle[] = {{"read failed at the first showing", true, false},
+                  {"edit discarded while the read fails", false, false},
+                  {"edit shown black, then discarded while the read fails", false, true}};
     for (const auto& fall : faelle) {
         SCOPED_TRACE(fall.name);
         Umgebung v;
@@ -203,6 +207,7 @@ TEST_F(Zyklus, ValuesThatCouldNotBeReadAreNeverWrittenOverTheMachinesOwn) {
                 t.Eingabemaske.Tippen("44.5");
                 t.Eingabemaske.Eingeben();
             }
+            if (fall.ohneFarbe) t.EingabeDarstellen(false);
             faults.FailRead(kFeld, 68);
             faults.FailRead(kAbstand10, 68);
             v.berichte.clear();

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "panel/Entwurf.h"
-#include "paramfiles/Prozess.h"
 #include "panel/Steuerfeld.h"
 #include "paramfiles/PresetDef.h"
+#include "paramfiles/Prozess.h"
 #include "platform/Container.h"
 #include "platform/Geschwister.h"
 #include "platform/Steuerelement.h"
@@ -138,6 +138,9 @@ class Tessaro {
     Container& container_;
     std::vector<Steuerelement*> inventar_;
     std::array<EingabeFelder, 3> eingaben_;
+    // By input Index: the input shows what the machine held when it was last read, or what was
+    // written to it since. An input that never did and shows nothing has nothing to write.
+    std::array<bool, 151> maschinenwert_{};
 };
 
 }  // namespace tessaro

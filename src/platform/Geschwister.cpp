@@ -161,6 +161,7 @@ bool EingabemaskeModell::Eingeben() {
             feld_->Aendern([&](SteuerZustand& f) {
                 f.Value = neu;
                 f.ForeColor = Dunkelgruen;
+                f.Eingegeben = true;
             });
             if (EingabeAenderung) EingabeAenderung();
         }

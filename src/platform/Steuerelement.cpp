@@ -185,6 +185,7 @@ void Steuerelement::Setze(Eig e, const Variant& wert) {
             break;
         case Eig::Value:
             Setzen(z_.Value, Variant(wert));
+            z_.Eingegeben = false;
             break;
         case Eig::LowerLimit:
             Setzen(z_.LowerLimit, CStr(wert));

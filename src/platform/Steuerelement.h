@@ -66,6 +66,10 @@ struct SteuerZustand {
     Variant Value;
     std::string LowerLimit, UpperLimit;
     std::string Binding;  // design-time binding of an input; no procedure addresses it
+    // The value is what the operator entered in the input mask and has not been handed to the
+    // machine: set by the mask, gone when anything else sets the value. Not a property; its
+    // colour only shows it, and the colour can be changed by itself.
+    bool Eingegeben = false;
 };
 
 class Steuerelement {

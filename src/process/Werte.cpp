@@ -1,6 +1,7 @@
 // Reading the set values from the machine control into the inputs, writing them back, and
 // presenting the inputs by the operator's access level.
 #include <utility>
+#include <vector>
 
 #include "panel/Tessaro.h"
 #include "process/Variablen.h"
@@ -10,27 +11,34 @@ namespace tessaro {
 
 namespace {
 
-// An input that shows an edit the operator has not written (dark green) loses it when the
+// An input that shows an edit the operator has not handed to the machine loses it when the
 // machine's value cannot be read in its place: kept, the discarded edit would look like the
 // machine's value and go to the machine with the next write. It then shows nothing, which a
-// write leaves as the machine holds it. A colour that cannot be read is taken for an edit.
-void EditVerwerfen(Steuerelement& eingabe) {
-    bool edit = true;
-    try {
-        edit = CLng(eingabe.Lies(Eig::ForeColor)) == Dunkelgruen;
-    } catch (const Fehler&) {
-    }
-    if (edit) eingabe.Setze(Eig::Value, Variant());
-}
-
+// write leaves as the machine holds it. An input without such an edit keeps what it showed.
+// Whether there is an edit is the input's own state, not its colour: the colour can be set by
+// itself, and then said nothing or the wrong thing.
 template <class Schritt>
-void OhneVerworfenesEdit(Steuerelement& eingabe, Schritt schritt) {
+void OhneVerworfenesEdit(Steuerelement& eingabe, bool& maschinenwert, Schritt schritt) {
     try {
         schritt();
+        maschinenwert = true;
     } catch (const Fehler&) {
-        EditVerwerfen(eingabe);
+        if (eingabe.Zustand().Eingegeben) {
+            maschinenwert = false;
+            try {
+                eingabe.Setze(Eig::Value, Variant());
+            } catch (const Fehler&) {
+            }
+        }
         throw;
     }
+}
+
+// The input's value is on the machine now: it is no edit any more, and a later write hands it
+// over even when it shows nothing.
+void Uebergeben(Steuerelement& eingabe, bool& maschinenwert) {
+    maschinenwert = true;
+    eingabe.Aendern([](SteuerZustand& z) { z.Eingegeben = false; });
 }
 
 // The element of the nozzle array that input eingabe shows. What makes it unreachable (the
@@ -69,7 +77,7 @@ void Tessaro::WerteLesen() {
             if (!f.Art.ImDuesenFeld) {
                 s([&] {
                     Steuerelement& eingabe = f.Eingabe(i);
-                    OhneVerworfenesEdit(eingabe, [&] {
+                    OhneVerworfenesEdit(eingabe, maschinenwert_[static_cast<size_t>(i)], [&] {
                         eingabe.Setze(Eig::Value, server.Lesen(Abstand(MaschinenBez, i)));
                     });
                 });
@@ -80,7 +88,7 @@ void Tessaro::WerteLesen() {
             // came, as a failed test runs its block: so it goes back unchanged at key 10.
             s([&] {
                 Steuerelement& eingabe = f.Eingabe(i);
-                OhneVerworfenesEdit(eingabe, [&] {
+                OhneVerworfenesEdit(eingabe, maschinenwert_[static_cast<size_t>(i)], [&] {
                     // Each input still fails on its own, but says why in words.
                     const Variant& element = DuesenWert(feld, gelesen, feldName, eingabe, i,
                                                         " does not show the machine's value");
@@ -103,16 +111,24 @@ void Tessaro::WerteSchreiben() {
     Variant feld;
     const std::string feldName = DuesenFeld(MaschinenBez);
     const bool gelesen = s([&] { feld = server.Lesen(feldName); });
+    // An input that shows nothing and never showed the machine's value (its read failed, or
+    // the edit it showed was discarded while the machine could not be read) has nothing to
+    // hand over: the machine keeps its own value. As the integer 0 (or, for a distance, as
+    // Empty) it would overwrite a set value the operator never touched. An input that shows
+    // the machine's own Empty goes back as described.
+    auto nichtsZuSchreiben = [&](int16_t i, const Variant& wert) {
+        return wert.IstLeer() && !maschinenwert_[static_cast<size_t>(i)];
+    };
+    std::vector<std::pair<Steuerelement*, int16_t>> imFeld;
     for (const EingabeFelder& f : eingaben_)
         for (int16_t i = f.Art.Von; i <= f.Art.Bis; ++i) {
-            // An input that shows nothing never had the machine's value (its read failed) or
-            // lost an edit that was discarded: it has nothing to hand over, and the machine
-            // keeps its own value. As the integer 0 it would overwrite a set value the operator
-            // never touched.
             if (!f.Art.ImDuesenFeld) {
                 s([&] {
-                    Variant wert = f.Eingabe(i).Lies(Eig::Value);
-                    if (!wert.IstLeer()) server.Schreiben(Abstand(MaschinenBez, i), wert);
+                    Steuerelement& eingabe = f.Eingabe(i);
+                    Variant wert = eingabe.Lies(Eig::Value);
+                    if (nichtsZuSchreiben(i, wert)) return;
+                    server.Schreiben(Abstand(MaschinenBez, i), wert);
+                    Uebergeben(eingabe, maschinenwert_[static_cast<size_t>(i)]);
                 });
                 continue;
             }
@@ -120,16 +136,19 @@ void Tessaro::WerteSchreiben() {
             // the operator's edit of an input changes its element.
             s([&] {
                 Variant wert = f.Eingabe(i).Lies(Eig::Value);
-                if (wert.IstLeer()) return;
+                if (nichtsZuSchreiben(i, wert)) return;
                 Variant& element =
                     DuesenWert(feld, gelesen, feldName, f.Eingabe(i), i, " is not written");
                 const bool ungleichNull = s.Bedingung([&] { return UngleichNull(wert); });
                 element = ungleichNull ? std::move(wert) : Variant(int16_t{0});
+                imFeld.emplace_back(&f.Eingabe(i), i);
             });
         }
     // An array that could not be read is not written: an empty value in its place would wipe
     // the elements of other owners on the machine.
-    if (gelesen && feld.IstFeld()) s([&] { server.Schreiben(feldName, feld); });
+    if (gelesen && feld.IstFeld() && s([&] { server.Schreiben(feldName, feld); }))
+        for (auto [eingabe, i] : imFeld)
+            s([&] { Uebergeben(*eingabe, maschinenwert_[static_cast<size_t>(i)]); });
     s([&] { server.Schreiben(DuesenOffset20(MaschinenBez), kBahn1.Von); });
     s([&] { server.Schreiben(DuesenAnzahl30(MaschinenBez), kBahn1.Anzahl()); });
     s([&] { server.Schreiben(DuesenOffset21(MaschinenBez), kBahn2.Von); });
