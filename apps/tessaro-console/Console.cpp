@@ -668,11 +668,11 @@ void Console::DumpControl(const Args& a) {
         if (target && w.size() == 2 && w[1] != "-") throw Refusal(w[0] + " has no index");
     }
     if (!target) throw Refusal("no control '" + w[0] + "'");
-    Emit(Control(*target, &rt_.texts));
+    Emit(Control(*target));
 }
 
 void Console::DumpControls(const Args&) {
-    for (const Steuerelement* s : PanelOrFail().Inventar()) Emit(Control(*s, &rt_.texts));
+    for (const Steuerelement* s : PanelOrFail().Inventar()) Emit(Control(*s));
 }
 
 void Console::DumpFooter(const Args&) {

@@ -41,7 +41,7 @@ Json Panel(const Tessaro& t) {
     return Json{{"Panel", std::move(j)}};
 }
 
-Json Control(const Steuerelement& s, SprachTexte* texte) {
+Json Control(const Steuerelement& s) {
     const SteuerZustand& z = s.Zustand();
     Json j;
     j["name"] = s.Name();
@@ -56,18 +56,13 @@ Json Control(const Steuerelement& s, SprachTexte* texte) {
     j["TabIndex"] = z.TabIndex;
     if (s.Hat(Eig::ForeColor)) j["ForeColor"] = z.ForeColor;
     if (s.Hat(Eig::BackColor)) j["BackColor"] = z.BackColor;
-    if (s.Hat(Eig::BackStyle)) j["BackStyle"] = z.BackStyle;
     if (s.Hat(Eig::FontName)) j["FontName"] = z.FontName;
     if (s.Hat(Eig::FontSize)) j["FontSize"] = NumberJson(z.FontSize);
     if (s.Hat(Eig::FontBold)) j["FontBold"] = z.FontBold;
     if (s.Hat(Eig::FontClass)) j["FontClass"] = z.FontClass;
     if (s.Hat(Eig::Alignment)) j["Alignment"] = z.Alignment;
     if (s.Hat(Eig::Caption)) j["Caption"] = z.Caption;
-    if (s.Hat(Eig::TextKey)) {
-        j["TextKey"] = z.TextKey;
-        // What the operator reads: the key's text in the current language.
-        if (texte && !z.TextKey.empty()) j["Text"] = texte->Text(z.TextKey);
-    }
+    if (s.Hat(Eig::TextKey)) j["TextKey"] = z.TextKey;
     if (s.Hat(Eig::Value)) j["Value"] = ValueJson(z.Value);
     if (s.Hat(Eig::LowerLimit)) j["LowerLimit"] = z.LowerLimit;
     if (s.Hat(Eig::UpperLimit)) j["UpperLimit"] = z.UpperLimit;

@@ -14,7 +14,7 @@ using wiring::NumberJson;
 using wiring::ValueJson;
 
 Json Panel(const Tessaro& t);
-Json Control(const Steuerelement& s, SprachTexte* texte);
+Json Control(const Steuerelement& s);
 Json FooterKey(const FußzeileModell& f, int taste);
 Json Dialog(const Tessaro& t, const Steuerelement& dialog);
 Json Preset(int index, const PresetDef& d);
