@@ -315,6 +315,41 @@ TEST_F(Panel, FailedReadsLeaveTheFieldsAndCreationRunsToItsEnd) {
     EXPECT_EQ(t.UserControl.Width, 19200);
 }
 
+// A machine variable holding what the panel cannot use is reported with its name and what it
+// held, so the integrator knows which line of the machine to mend; the panel goes on as with a
+// failed read.
+TEST_F(Panel, ValuesTheCreationCannotUseNameTheirVariable) {
+    const struct {
+        const char* variable;
+        Variant wert;
+        const char* gesagt;
+    } faelle[] = {
+        {"Ch-1.intern<.passwort>", Variant(int32_t{70000}),
+         "Overflow: the variable 'Ch-1.intern<.passwort>' holds 70000"},
+        {"Ch-1.intern<.aktuelle_maschine>", Variant("x"),
+         "Type mismatch: the variable 'Ch-1.intern<.aktuelle_maschine>' holds the text \"x\""},
+        {"parameter<.aufloesung>", Variant(1e9),
+         "Overflow: the variable 'parameter<.aufloesung>' holds 1000000000"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.variable);
+        Umgebung v;
+        v.Var(f.variable, f.wert);
+        v.Erzeugen();
+        ASSERT_FALSE(v.berichte.empty());
+        EXPECT_EQ(v.berichte[0].beschreibung, f.gesagt);
+        EXPECT_EQ(v.berichte[0].prozedur, std::string(f.variable) == "parameter<.aufloesung>"
+                                              ? "HoleAufloesung"
+                                              : "UserControl_Initialize");
+    }
+    Umgebung v;
+    v.Var("parameter<.maschinenanzahl>", Variant("zwei"));
+    v.ErzeugenUndZeigen();
+    ASSERT_FALSE(v.berichte.empty());
+    EXPECT_EQ(v.berichte[0].beschreibung,
+              "Type mismatch: the variable 'parameter<.maschinenanzahl>' holds the text \"zwei\"");
+}
+
 TEST_F(Panel, ShowingConfiguresTheFooterKeys) {
     u.Var("Ch-1.intern<.passwort>", int16_t{5});
     u.Datei("Q42_Tessaro/Q42_Tessaro.ini",

@@ -44,8 +44,7 @@ void Tessaro::FußzeileFreigabe(bool Freigabe) {
                 frei = s.Bedingung([&] { return PasswortStufe == 5; });
                 break;
             case 9:
-                frei = s.Bedingung(
-                    [&] { return GroesserAls(prozess_.Variablen.Lesen(VarMaschinenAnzahl), 1); });
+                frei = s.Bedingung([&] { return MehrereMaschinen(prozess_.Variablen); });
                 break;
             default:
                 frei = s.Bedingung([&] { return TastenKonfig[static_cast<size_t>(k)].Aktiv; });

@@ -20,7 +20,8 @@ void Tessaro::UserControl_Initialize() {
     Schritte s{p.Meldung, "UserControl_Initialize"};
     s([&] { OcxName = HoleOCXNamen(); });
     s([&] { p.Variablen.Schreiben(VarOcxName, OcxName); });
-    s([&] { MaschinenNr = CInt(p.Variablen.Lesen(VarAktuelleMaschine)); });
+    auto ganzzahl = [](const Variant& v) { return CInt(v); };
+    s([&] { MaschinenNr = Umgerechnet(p.Variablen, VarAktuelleMaschine, ganzzahl); });
     s([&] { MaschinenBez = CStr(p.Variablen.Lesen(MaschinenBezVariable(MaschinenNr))); });
     s([&] { WerteGeaendert = false; });
     s([&] { GrenzenBearbeiten = false; });
@@ -36,7 +37,7 @@ void Tessaro::UserControl_Initialize() {
     s([&] { IniEingabe.Offen(false); });
     s([&] { IniEingabe.Setze(Eig::Visible, false); });
     s([&] { Bedienfreigabe = p.Projekt.Bedienfreigabe(); });
-    s([&] { PasswortStufe = CInt(p.Variablen.Lesen(VarPasswort)); });
+    s([&] { PasswortStufe = Umgerechnet(p.Variablen, VarPasswort, ganzzahl); });
     for (int k = 1; k <= 11; ++k) s([&] { TastenFarbe[static_cast<size_t>(k)] = Hellgrau; });
     Layout();
 }
@@ -83,7 +84,7 @@ void Tessaro::UserControl_Show() {
     s([&] { IniLesen(); });
     s([&] { WerteLesen(); });
 
-    if (s.Bedingung([&] { return GroesserAls(p.Variablen.Lesen(VarMaschinenAnzahl), 1); }))
+    if (s.Bedingung([&] { return MehrereMaschinen(p.Variablen); }))
         s([&] { Fußzeile.Bilddatei(9, MaschinenSymbol(MaschinenBez, p.AufloesungText)); });
     const std::string motor = MotorTaste(p.AufloesungText);
     if (s.Bedingung([&] { return PasswortStufe == 5; })) s([&] { Fußzeile.Bilddatei(4, motor); });

@@ -47,7 +47,10 @@ void HoleAufloesung(Prozess& p, Container& container, int16_t DesignBreite) {
                 designHoehe = 0;
         }
     });
-    s([&] { p.Aufloesung = CInt(p.Variablen.Lesen(VarAufloesung)); });
+    s([&] {
+        p.Aufloesung =
+            Umgerechnet(p.Variablen, VarAufloesung, [](const Variant& v) { return CInt(v); });
+    });
     if (s.Bedingung([&] { return p.Aufloesung > DesignBreite || p.Aufloesung < 800; })) {
         s([&] { p.Aufloesung = DesignBreite; });
     } else if (!Unterstuetzt(p.Aufloesung)) {
@@ -87,7 +90,10 @@ void HoleAufloesung(Prozess& p, Container& container, int16_t DesignBreite) {
                 break;
         }
     });
-    s([&] { p.Arabisch = CBool(p.Variablen.Lesen(VarArabisch)); });
+    s([&] {
+        p.Arabisch =
+            Umgerechnet(p.Variablen, VarArabisch, [](const Variant& v) { return CBool(v); });
+    });
 }
 
 void PosObjekt(Prozess& p, Steuerelement& Objekt, float Hoehe, float Links, float Oben,

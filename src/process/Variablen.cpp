@@ -40,4 +40,31 @@ std::string EingabeBindung(int16_t feld, int16_t nummer) {
            std::to_string(nummer) + ">";
 }
 
+bool MehrereMaschinen(VariablenServer& server) {
+    return Umgerechnet(server, VarMaschinenAnzahl,
+                       [](const Variant& v) { return GroesserAls(v, 1); });
+}
+
+Fehler MitVariable(const Fehler& f, const std::string& name, const Variant& wert) {
+    std::string gezeigt;
+    switch (wert.typ()) {
+        case Variant::Typ::Empty:
+            gezeigt = "nothing (Empty)";
+            break;
+        case Variant::Typ::Null:
+            gezeigt = "Null";
+            break;
+        case Variant::Typ::String:
+            gezeigt = "the text \"" + wert.als<std::string>() + "\"";
+            break;
+        case Variant::Typ::Array:
+            gezeigt = "an array";
+            break;
+        default:
+            gezeigt = CStr(wert);
+    }
+    return Fehler(f.Nummer(), f.Beschreibung() + ": the variable '" + name + "' holds " + gezeigt,
+                  f.Quelle());
+}
+
 }  // namespace tessaro

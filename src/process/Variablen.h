@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Laufzeit.h"
+#include "support/Fehler.h"
+#include "support/Variant.h"
+
 namespace tessaro {
 
 // "Ch1." + bez + "_T_duese<.m" + bez: the designation stands twice, and the prefix has no
@@ -37,5 +41,24 @@ inline constexpr const char* VarPasswort = "Ch-1.intern<.passwort>";
 inline constexpr const char* VarMaschinenAnzahl = "parameter<.maschinenanzahl>";
 inline constexpr const char* VarAufloesung = "parameter<.aufloesung>";
 inline constexpr const char* VarArabisch = "Ch-1.param_client<.arabisch>";
+
+// A value read from variable name that cannot be used as the panel needs it: the conversion's
+// failure, said with the variable and what it held, so the report tells which setting of the
+// machine to mend ("Overflow: the variable 'Ch-1.intern<.passwort>' holds 70000").
+Fehler MitVariable(const Fehler& f, const std::string& name, const Variant& wert);
+
+// umrechnen(the value of variable name); a failed read fails as it is.
+template <class Umrechnen>
+auto Umgerechnet(VariablenServer& server, const std::string& name, Umrechnen umrechnen) {
+    const Variant wert = server.Lesen(name);
+    try {
+        return umrechnen(wert);
+    } catch (const Fehler& f) {
+        throw MitVariable(f, name, wert);
+    }
+}
+
+// Whether the project has more than one machine ("parameter<.maschinenanzahl>" above 1).
+bool MehrereMaschinen(VariablenServer& server);
 
 }  // namespace tessaro
