@@ -41,15 +41,19 @@ struct Stoerung {
         Schliessen,              // closes the connection without answering
         AntwortenUndSchliessen,  // answers, then closes (as a PLC closes an idle connection)
         Roh,                     // sends roh(request) instead, then closes
+        Verfaelscht,             // sends roh(its usual answer) instead, then closes
+        Troepfeln,               // sends its usual answer a byte every kTropfen, then closes
     } art = Schweigen;
     int code = 0;
-    std::function<std::string(const std::vector<uint8_t>& anfrage)> roh;
+    // The request's bytes for Roh, those of the usual answer for Verfaelscht.
+    std::function<std::string(const std::vector<uint8_t>& bytes)> roh;
 };
 
 class ModbusPlc {
   public:
     static constexpr int kRegister = 10000;  // per unit; beyond it the PLC answers exception 2
     static constexpr int kSpulen = 10000;
+    static constexpr std::chrono::milliseconds kTropfen{50};
 
     // port 0: a free port. A PLC made on the port of an ended one is that PLC switched on again.
     explicit ModbusPlc(int port = 0) {
@@ -190,14 +194,39 @@ class ModbusPlc {
             case Stoerung::AntwortenUndSchliessen:
                 modbus_reply(ctx_, q.data(), static_cast<int>(q.size()), Abbild(a.unit));
                 return false;
-            case Stoerung::Roh: {
-                std::string bytes = s.roh(q);
+            case Stoerung::Roh:
+            case Stoerung::Verfaelscht: {
+                std::string bytes = s.roh(s.art == Stoerung::Roh ? q : Ueblich(q, a.unit));
                 [[maybe_unused]] ssize_t w =
                     ::send(kunde, bytes.data(), bytes.size(), MSG_NOSIGNAL);
                 return false;
             }
+            case Stoerung::Troepfeln:
+                // Until the link has gone: a send into a closed connection fails by the second.
+                for (uint8_t b : Ueblich(q, a.unit)) {
+                    if (ende_ || ::send(kunde, &b, 1, MSG_NOSIGNAL) != 1) break;
+                    std::this_thread::sleep_for(kTropfen);
+                }
+                return false;
         }
         return true;
+    }
+
+    // The answer libmodbus would send to q, caught on a socket pair instead of the client's.
+    std::vector<uint8_t> Ueblich(const std::vector<uint8_t>& q, int unit) {
+        int paar[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, paar) != 0)
+            throw std::runtime_error("socketpair failed");
+        const int kunde = modbus_get_socket(ctx_);
+        modbus_set_socket(ctx_, paar[0]);
+        modbus_reply(ctx_, q.data(), static_cast<int>(q.size()), Abbild(unit));
+        modbus_set_socket(ctx_, kunde);
+        std::vector<uint8_t> antwort(MODBUS_TCP_MAX_ADU_LENGTH);
+        ssize_t n = ::recv(paar[1], antwort.data(), antwort.size(), MSG_DONTWAIT);
+        antwort.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        ::close(paar[0]);
+        ::close(paar[1]);
+        return antwort;
     }
 
     void Trennen(int kunde) {
