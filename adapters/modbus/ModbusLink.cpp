@@ -215,8 +215,11 @@ ModbusLink::ModbusLink(Mapping mapping, LinkSettings settings) : impl_(std::make
                           " cannot be set up: " + modbus_strerror(errno));
     auto seconds = static_cast<uint32_t>(s.timeout.count() / 1000);
     auto micros = static_cast<uint32_t>(s.timeout.count() % 1000 * 1000);
+    // The whole answer within the time limit: with no time between bytes (0, 0) libmodbus
+    // holds the entire confirmation to the response timeout. A time between bytes would start
+    // anew at each byte, and a PLC trickling its answer would hold the panel without end.
     modbus_set_response_timeout(impl_->ctx, seconds, micros);
-    modbus_set_byte_timeout(impl_->ctx, seconds, micros);
+    modbus_set_byte_timeout(impl_->ctx, 0, 0);
     modbus_set_error_recovery(impl_->ctx, MODBUS_ERROR_RECOVERY_NONE);
 }
 

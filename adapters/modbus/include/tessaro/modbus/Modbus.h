@@ -98,7 +98,7 @@ class Mapping {
 struct LinkSettings {
     std::string host;
     int port = 502;
-    // For connecting and for each answer.
+    // For connecting and for each whole answer.
     std::chrono::milliseconds timeout{1000};
     // After a PLC could not be reached or did not answer, calls fail at once for this long
     // instead of each waiting out the timeout again; then the next call connects anew.
