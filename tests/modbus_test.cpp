@@ -596,6 +596,85 @@ TEST(Fehlerfall, UnsinnigeAntwortenWerdenGemeldetUndDieVerbindungErholtSich) {
     }
 }
 
+// The PLC's usual answer bent by verbiegen before it goes out.
+Stoerung Verbogen(std::function<void(std::string&)> verbiegen) {
+    return {Stoerung::Verfaelscht, 0, [verbiegen](const std::vector<uint8_t>& ueblich) {
+                std::string a(ueblich.begin(), ueblich.end());
+                verbiegen(a);
+                return a;
+            }};
+}
+
+TEST(Fehlerfall, EineAntwortDieNichtZurAnfragePasstWirdNichtGenommen) {
+    // Bytes of an answer: 0-1 transaction, 2-3 protocol id, 4-5 length, 6 unit, 7 function;
+    // a write's echo of its address in 8-9 and its count (or a coil's state) in 10-11.
+    struct Fall {
+        const char* name;
+        Variant wert;  // Empty: a read
+        std::function<void(std::string&)> verbiegen;
+        const char* grund;
+    } faelle[] = {
+        {"r", {}, [](std::string& a) { a[6] = 1; }, "the answer came from unit 1, not unit 2"},
+        {"r", {}, [](std::string& a) { a[3] = 1; }, "the answer's protocol id is 1, not 0"},
+        {"r",
+         {},
+         [](std::string& a) { ++a[5]; },
+         "the answer's header gives its length as 8 bytes, not the 7 that came"},
+        {"r",
+         {},
+         [](std::string& a) {
+             a = a.substr(0, 9);
+             a[5] = 3;
+             a[7] = static_cast<char>(0x83);
+             a[8] = 0;
+         },
+         "exception code 0, which Modbus does not define"},
+        {"c", {}, [](std::string& a) { a[6] = 3; }, "the answer came from unit 3, not unit 2"},
+        {"r", Feld{int16_t{5}, int16_t{6}}, [](std::string& a) { a[9] += 2; },
+         "the answer confirms registers 102..103, not 100..101"},
+        {"r", Feld{int16_t{5}, int16_t{6}}, [](std::string& a) { a[11] = 1; },
+         "the answer confirms register 100, not 100..101"},
+        {"r", Feld{int16_t{5}, int16_t{6}}, [](std::string& a) { a[6] = 1; },
+         "the answer came from unit 1, not unit 2"},
+        {"s", true, [](std::string& a) { a[9] = 8; }, "the answer confirms coil 8, not 7"},
+        {"s", true, [](std::string& a) { a[10] = 0; }, "the answer confirms coil 7 as off, not on"},
+        {"c", Feld(10, Variant(true)), [](std::string& a) { a[9] = 21; },
+         "the answer confirms coils 21..30, not 20..29"},
+    };
+    Strecke s("r = 2 holding 100 Integer 2\ns = 2 coil 7 Boolean\nc = 2 coil 20 Boolean 10\n");
+    // Around the variables, and the same registers of the other units: none may change.
+    const std::vector<uint16_t> register_{0xAAAA, 3, 4, 0xAAAA};
+    for (int unit : {1, 2, 3}) s.plc->RegisterSetzen(unit, 99, register_);
+    for (const Fall& f : faelle) {
+        const bool schreiben = !f.wert.IstLeer();
+        SCOPED_TRACE(std::string(f.name) + (schreiben ? " ← " : " → ") + f.grund);
+        s.plc->AnfragenVergessen();
+        s.plc->Stoeren(Verbogen(f.verbiegen));
+        Fehler e = Versagen([&] {
+            if (schreiben)
+                s.link.Schreiben(f.name, f.wert);
+            else
+                s.link.Lesen(f.name);
+        });
+        EXPECT_EQ(e.Nummer(), errors::kDeviceIo) << e.Beschreibung();
+        EXPECT_TRUE(
+            Enthaelt(e.Beschreibung(), "answered with a malformed message " +
+                                           std::string(schreiben ? "writing '" : "reading '") +
+                                           f.name + "' (unit 2 "))
+            << e.Beschreibung();
+        EXPECT_TRUE(Enthaelt(e.Beschreibung(), std::string("(") + f.grund + ")"))
+            << e.Beschreibung();
+        EXPECT_EQ(Enthaelt(e.Beschreibung(), "whether the PLC took the write is unknown"),
+                  schreiben);
+        // One request, never repeated; nothing but the variable written.
+        EXPECT_EQ(s.plc->Anfragen().size(), 1u);
+        for (int unit : {1, 3}) EXPECT_EQ(s.plc->Register(unit, 99, 4), register_);
+        EXPECT_EQ(s.plc->Register(2, 99, 4)[3], 0xAAAA);
+    }
+    // The connection recovers.
+    EXPECT_EQ(s.link.Lesen("r"), Variant(Feld{int16_t{5}, int16_t{6}}));
+}
+
 TEST(Fehlerfall, EineTroepfelndeAntwortEndetMitDemZeitlimit) {
     const auto zeitlimit = 250ms;
     Strecke s("v = 1 holding 0 Integer 40\n", zeitlimit);
@@ -968,6 +1047,35 @@ TEST(PanelAnDerSpsTest, TasteZehnSchreibtDieAchtWerteInNeunAnfragenAnDieSps) {
     EXPECT_EQ(s.plc->Register(1, 204, 5), (std::vector<uint16_t>{60, 30, 100, 9, 1}));
     EXPECT_EQ(s.link->Get("Ch-1.intern<.ocxname>"), Variant("Q42_Tessaro"));
     for (const auto& b : s.berichte) ADD_FAILURE() << b.prozedur << ": " << b.beschreibung;
+}
+
+TEST(PanelAnDerSpsTest, TasteZehnSchreibtKeineWerteEinerFremdenEinheitZurueck) {
+    PanelAnDerSps s;
+    Tessaro& t = *s.panel;
+    t.UserControl_Initialize();
+    t.UserControl_Show();
+    t.SollwertBahn1(63).Klicken(1);
+    t.Eingabemaske.Tippen("12.5");
+    t.Eingabemaske.Eingeben();
+    s.plc->AnfragenVergessen();
+    // A gateway mixes up its units: the nozzle array's read comes back as unit 2's.
+    s.plc->Stoeren(Verbogen([](std::string& a) { a[6] = 2; }));
+    t.Fußzeile.Druecken(10);
+
+    // The array is not written back; the other writes go as ever.
+    EXPECT_EQ(s.plc->Anfragen(), (std::vector<Anfrage>{{1, 3, 100, 100},
+                                                       {1, 16, 200, 2},
+                                                       {1, 16, 202, 2},
+                                                       {1, 16, 204, 1},
+                                                       {1, 16, 205, 1},
+                                                       {1, 16, 206, 1},
+                                                       {1, 16, 207, 1},
+                                                       {1, 16, 208, 1}}));
+    EXPECT_EQ(s.Duese(1, 3), 31.0f);
+    ASSERT_FALSE(s.berichte.empty());
+    EXPECT_EQ(s.berichte[0].nummer, errors::kDeviceIo);
+    EXPECT_TRUE(Enthaelt(s.berichte[0].beschreibung, "(the answer came from unit 2, not unit 1)"))
+        << s.berichte[0].beschreibung;
 }
 
 TEST(PanelAnDerSpsTest, OhneSpsMeldetJederSchrittUndDieVerbindungKommtVonSelbstZurueck) {

@@ -30,8 +30,9 @@ inline constexpr const char* kSource = "tessaro-modbus";
 // know, 6 a number or text too large for its registers, 9 an array of the wrong length, 13 a
 // value of the wrong kind, 94 Null).
 namespace errors {
-// The request went out but no usable answer came back: no answer in time, the connection broke,
-// or the answer was malformed. Whether a write reached the PLC is then unknown.
+// The request went out but no usable answer came back: no whole answer in time, the connection
+// broke, or the answer was malformed or not one to the request (another unit or transaction, a
+// write confirmed for other registers). Whether a write reached the PLC is then unknown.
 inline constexpr int32_t kDeviceIo = 57;
 // No connection to the PLC: it refused or did not accept one, or the link waits before trying
 // again after such a failure. Nothing was sent.
