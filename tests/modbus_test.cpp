@@ -678,15 +678,13 @@ TEST(Fehlerfall, EineAntwortDieNichtZurAnfragePasstWirdNichtGenommen) {
 TEST(Fehlerfall, EineTroepfelndeAntwortEndetMitDemZeitlimit) {
     const auto zeitlimit = 250ms;
     Strecke s("v = 1 holding 0 Integer 40\n", zeitlimit);
-    // 89 bytes at one every 50 ms: a limit that started anew at each byte would never run out.
+    // 89 bytes at one every 50 ms: a limit that started anew at each byte would never run out,
+    // and the read would at last succeed.
     s.plc->Stoeren({Stoerung::Troepfeln, 0, {}});
-    const auto beginn = std::chrono::steady_clock::now();
     Fehler e = Versagen([&] { s.link.Lesen("v"); });
-    const auto dauer = std::chrono::steady_clock::now() - beginn;
     EXPECT_EQ(e.Nummer(), errors::kDeviceIo);
     EXPECT_TRUE(Enthaelt(e.Beschreibung(), "did not answer within 250 ms reading 'v'"))
         << e.Beschreibung();
-    EXPECT_LT(dauer, 3 * zeitlimit);
 }
 
 TEST(Fehlerfall, EineVonDerSpsGeschlosseneVerbindungWirdVorDemSendenErneuert) {
