@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,8 +26,10 @@
 #include "paramfiles/Prozess.h"
 #include "process/Variablen.h"
 #include "support/Fehler.h"
+#include "tessaro/changes/ChangeLog.h"
 #include "tessaro/modbus/Modbus.h"
 #include "tessaro/sim/Sim.h"
+#include "tessaro/wiring/ChangeRecorder.h"
 #include "tessaro/wiring/Station.h"
 
 namespace tessaro {
@@ -1074,6 +1077,48 @@ TEST(PanelAnDerSpsTest, TasteZehnSchreibtKeineWerteEinerFremdenEinheitZurueck) {
     EXPECT_EQ(s.berichte[0].nummer, errors::kDeviceIo);
     EXPECT_TRUE(Enthaelt(s.berichte[0].beschreibung, "(the answer came from unit 2, not unit 1)"))
         << s.berichte[0].beschreibung;
+}
+
+// A PLC's registers may hold any bit pattern: a not-a-number and an infinity in two nozzles.
+// The panel shows them, and key 10 after an edit of another nozzle writes them back as read;
+// the change record takes them as values like any other and records only the edit.
+TEST(PanelAnDerSpsTest, NichtEndlicheWerteDerSpsGehenUnveraendertZurueckUndInsProtokoll) {
+    PanelAnDerSps s;
+    s.plc->RegisterSetzen(1, 100 + 2 * 14, {0x7FC0, 0});  // nozzle 15: NaN
+    s.plc->RegisterSetzen(1, 100 + 2 * 20, {0x7F80, 0});  // nozzle 21: +Inf
+    Tessaro& t = *s.panel;
+    t.UserControl_Initialize();
+    t.UserControl_Show();
+    EXPECT_TRUE(std::isnan(CDbl(t.SollwertBahn1(74).Zustand().Value)));
+    EXPECT_EQ(CDbl(t.SollwertBahn1(80).Zustand().Value), HUGE_VAL);
+    t.SollwertBahn1(63).Klicken(1);
+    t.Eingabemaske.Tippen("12.5");
+    ASSERT_TRUE(t.Eingabemaske.Eingeben());
+    ASSERT_TRUE(t.Fußzeile.Druecken(10));
+    EXPECT_EQ(s.Duese(1, 3), 12.5f);
+    EXPECT_TRUE(std::isnan(s.Duese(1, 14)));
+    EXPECT_EQ(s.Duese(1, 20), HUGE_VALF);
+    for (const auto& b : s.berichte) ADD_FAILURE() << b.prozedur << ": " << b.beschreibung;
+
+    std::vector<std::string> eintraege;
+    for (const changes::Change& c : wiring::ReadRecord(wiring::ChangeRecordOf(*s.rt), {}))
+        eintraege.push_back(c.kind + " " + c.element + " " + c.before + " -> " + c.after + " " +
+                            c.outcome);
+    EXPECT_EQ(eintraege, (std::vector<std::string>{"value track 1 nozzle 4 31! -> 12.5 written",
+                                                   "action   -> 1 written"}));
+
+    // An edit of the nozzle that held no number is recorded from what it held.
+    t.SollwertBahn1(74).Klicken(1);
+    t.Eingabemaske.Tippen("7");
+    ASSERT_TRUE(t.Eingabemaske.Eingeben());
+    ASSERT_TRUE(t.Fußzeile.Druecken(10));
+    EXPECT_EQ(s.Duese(1, 14), 7.0f);
+    const std::vector<changes::Change> danach =
+        wiring::ReadRecord(wiring::ChangeRecordOf(*s.rt), {});
+    ASSERT_EQ(danach.size(), 4u);
+    EXPECT_EQ(danach[2].element, "track 1 nozzle 15");
+    EXPECT_EQ(danach[2].before, "NaN!");
+    EXPECT_EQ(danach[2].after, "7");
 }
 
 TEST(PanelAnDerSpsTest, OhneSpsMeldetJederSchrittUndDieVerbindungKommtVonSelbstZurueck) {

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -145,6 +147,33 @@ TEST(ValueSyntax, EveryNumberReadsBackExactly) {
         SCOPED_TRACE(text);
         EXPECT_EQ(ParseValue(text), Variant(f));
     }
+}
+
+// A number that is not finite has no value text that reads back: FormatValue refuses it, and
+// the text that records show of it is a word ParseValue does not take.
+TEST(ValueSyntax, NumbersThatAreNotFiniteAreRefusedOrWrittenAsWords) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        Variant wert;
+        const char* text;
+    } faelle[] = {
+        {inf, "Infinity"},
+        {-inf, "-Infinity"},
+        {std::nan(""), "NaN"},
+        {std::numeric_limits<float>::infinity(), "Infinity!"},
+        {std::nanf(""), "NaN!"},
+        {Feld{int16_t{1}, -inf, Feld{std::nan("")}}, "[1, -Infinity, [NaN]]"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.text);
+        EXPECT_THROW(FormatValue(f.wert), std::invalid_argument);
+        EXPECT_EQ(ValueText(f.wert), f.text);
+        EXPECT_THROW(ParseValue(f.text), std::invalid_argument);
+    }
+    // Every other value is written as FormatValue writes it.
+    for (const Variant& v : {Variant(150.5), Variant(100.0), Variant(0.5f), Variant(int32_t{7}),
+                             Variant("Inf"), Variant(Feld{1.0, Variant::Null()})})
+        EXPECT_EQ(ValueText(v), FormatValue(v));
 }
 
 TEST(ValueSyntax, AcceptsLooserWritings) {

@@ -2,6 +2,7 @@
 #include "tessaro/wiring/ChangeRecorder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -51,6 +52,12 @@ std::string OffsetText(std::chrono::system_clock::time_point t) {
     return text;
 }
 
+// A value as the record holds it. A number that is not finite (a PLC's register, a limit the
+// preset file holds) is a value like any other here: it is recorded in words, never refused.
+std::string RecordText(const Variant& v) {
+    return sim::ValueText(v);
+}
+
 std::string Outcome(const Fehler& f) {
     return "failed " + std::to_string(f.Nummer()) + ": " + f.Beschreibung();
 }
@@ -82,10 +89,14 @@ std::string ElementText(int32_t element) {
 }
 
 // The same value for the operator: equal numbers of different types (a Double the database
-// holds, the Single an input gives back) are no change.
+// holds, the Single an input gives back) are no change, and neither is a not-a-number a PLC
+// holds written back as it was read.
 bool Same(const Variant& a, const Variant& b) {
-    if (a.IstZahl() && b.IstZahl()) return CDbl(a) == CDbl(b);
-    return a.typ() == b.typ() && sim::FormatValue(a) == sim::FormatValue(b);
+    if (a.IstZahl() && b.IstZahl()) {
+        const double x = CDbl(a), y = CDbl(b);
+        return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    return a.typ() == b.typ() && RecordText(a) == RecordText(b);
 }
 
 #if TESSARO_WITH_POSTGRES
@@ -229,7 +240,7 @@ Variant RecordingServer::Lesen(const std::string& name) {
     const bool ofMachine = MachineOf(name).has_value();
     if (ofMachine) recorder_.Flush();
     Variant v = inner_.Lesen(name);
-    if (name == VarPasswort) recorder_.access = sim::FormatValue(v);
+    if (name == VarPasswort) recorder_.access = RecordText(v);
     if (ofMachine) seen_[name] = v;
     return v;
 }
@@ -258,7 +269,7 @@ int16_t RecordingServer::Schreiben(const std::string& name, const Variant& value
     const std::string& bez = *machine;
     if (name == DuesenAender(bez)) {
         // The flag marks the action; it is no set value.
-        record("action", "", "", sim::FormatValue(value));
+        record("action", "", "", RecordText(value));
     } else if (name == DuesenFeld(bez) && value.IstFeld()) {
         const auto& elements = value.feld();
         for (size_t e = 0; e < elements.size(); ++e) {
@@ -267,17 +278,16 @@ int16_t RecordingServer::Schreiben(const std::string& name, const Variant& value
                     ? &seen->second.feld()[e]
                     : nullptr;
             if (before && Same(*before, elements[e])) continue;
-            record("value", ElementText(static_cast<int32_t>(e)),
-                   before ? sim::FormatValue(*before) : "", sim::FormatValue(elements[e]),
-                   static_cast<int32_t>(e));
+            record("value", ElementText(static_cast<int32_t>(e)), before ? RecordText(*before) : "",
+                   RecordText(elements[e]), static_cast<int32_t>(e));
         }
     } else if (name == DuesenOffset20(bez) || name == DuesenAnzahl30(bez) ||
                name == DuesenOffset21(bez) || name == DuesenAnzahl31(bez)) {
         // The track layout is the panel's own constant; only a change of it is a record.
         if (known && !Same(seen->second, value))
-            record("value", "", sim::FormatValue(seen->second), sim::FormatValue(value));
+            record("value", "", RecordText(seen->second), RecordText(value));
     } else if (!known || !Same(seen->second, value)) {
-        record("value", "", known ? sim::FormatValue(seen->second) : "", sim::FormatValue(value));
+        record("value", "", known ? RecordText(seen->second) : "", RecordText(value));
     }
 
     StoreIntents(recorder_, records, "'" + name + "'");
@@ -377,8 +387,7 @@ class RecordingSet : public Ergebnismenge {
             auto text = [this](const char* column) {
                 try {
                     Variant v = inner_->Feld(column);
-                    return v.typ() == Variant::Typ::String ? v.als<std::string>()
-                                                           : sim::FormatValue(v);
+                    return v.typ() == Variant::Typ::String ? v.als<std::string>() : RecordText(v);
                 } catch (const Fehler&) {
                     return std::string();
                 }
@@ -392,8 +401,8 @@ class RecordingSet : public Ergebnismenge {
                 r.variable = text("var_name");
                 r.element = text("offset_or_bitno");
                 r.column = c.name;
-                r.before = c.before ? sim::FormatValue(*c.before) : "";
-                r.after = sim::FormatValue(c.after);
+                r.before = c.before ? RecordText(*c.before) : "";
+                r.after = RecordText(c.after);
                 records.push_back(std::move(r));
                 changed.push_back(i);
             }

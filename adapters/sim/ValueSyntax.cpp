@@ -235,9 +235,13 @@ class Parser {
 // The shortest of %.Ng for the given precisions that reads back as the same number, with E for
 // the exponent as the platform writes it.
 template <class T>
-std::string ShortestNumber(T value, int minPrecision, int maxPrecision) {
-    if (!std::isfinite(value))
-        throw std::invalid_argument("a number that is not finite has no value text");
+std::string ShortestNumber(T value, int minPrecision, int maxPrecision, bool nonFiniteWords) {
+    if (!std::isfinite(value)) {
+        if (!nonFiniteWords)
+            throw std::invalid_argument("a number that is not finite has no value text");
+        if (std::isnan(value)) return "NaN";
+        return value < 0 ? "-Infinity" : "Infinity";
+    }
     char buffer[64];
     std::string text;
     for (int precision = minPrecision; precision <= maxPrecision; ++precision) {
@@ -287,7 +291,8 @@ void AppendTextByte(char c, std::string& out) {
     out += c;
 }
 
-void Write(const Variant& v, std::string& out) {
+// words: a number that is not finite is written as a word (ValueText), else refused.
+void Write(const Variant& v, std::string& out, bool words) {
     using T = Variant::Typ;
     switch (v.typ()) {
         case T::Empty:
@@ -309,12 +314,13 @@ void Write(const Variant& v, std::string& out) {
             return;
         }
         case T::Single:
-            out += ShortestNumber(v.als<float>(), 6, 9) + "!";
+            out += ShortestNumber(v.als<float>(), 6, 9, words) + "!";
             return;
         case T::Double: {
-            std::string d = ShortestNumber(v.als<double>(), 15, 17);
+            const double value = v.als<double>();
+            std::string d = ShortestNumber(value, 15, 17, words);
             // Without a point or an exponent the text would read back as a whole number.
-            if (d.find_first_of(".E") == std::string::npos) d += ".0";
+            if (std::isfinite(value) && d.find_first_of(".E") == std::string::npos) d += ".0";
             out += d;
             return;
         }
@@ -329,7 +335,7 @@ void Write(const Variant& v, std::string& out) {
             for (const Variant& e : v.feld()) {
                 if (!first) out += ", ";
                 first = false;
-                Write(e, out);
+                Write(e, out, words);
             }
             out += ']';
             return;
@@ -345,7 +351,13 @@ Variant ParseValue(std::string_view text) {
 
 std::string FormatValue(const Variant& value) {
     std::string out;
-    Write(value, out);
+    Write(value, out, false);
+    return out;
+}
+
+std::string ValueText(const Variant& value) {
+    std::string out;
+    Write(value, out, true);
     return out;
 }
 

@@ -47,8 +47,13 @@ std::string ReadWholeFile(const std::filesystem::path& file, std::size_t limit);
 // (array from 0). Throws std::invalid_argument with the reason.
 Variant ParseValue(std::string_view text);
 // Writes a value so that ParseValue gives it back with its type and value, on one line: a text's
-// control bytes are written as escapes, its other bytes as they are.
+// control bytes are written as escapes, its other bytes as they are. A number that is not
+// finite has no such text: throws std::invalid_argument.
 std::string FormatValue(const Variant& value);
+// As FormatValue, except that a number that is not finite is written as Infinity, -Infinity or
+// NaN (with the ! of a Single), which ParseValue does not take: for what records and reports
+// show of a value that is never read back. Never throws for a value.
+std::string ValueText(const Variant& value);
 
 // Injected failures; each stays in force until Clear().
 class Faults : public Stoerstelle {
