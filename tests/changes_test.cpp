@@ -668,3 +668,65 @@ TEST(Aenderungsaufzeichnung, VonEinemTeilweiseGeschriebenenFeldSindDieGenommenen
     EXPECT_NE(alle.find("track 1 nozzle 4: 1.0 -> 12.5 written\n"), std::string::npos) << alle;
     EXPECT_NE(alle.find("track 2 nozzle 1: 1.0 -> 13.5 failed 1004"), std::string::npos) << alle;
 }
+
+// The preset file holds infinities (SQLite keeps 9e999 as one): Max of nozzle 6 (input 65) and
+// abs_max of nozzle 7 (input 66). The operator types 1e400, which reads as infinity, into the
+// mask and the limits dialog, mends nozzle 6's upper limit in the dialog and then writes a value
+// for it with key 10. Nothing aborts the station: the entries are refused in words, and the
+// mended limit is recorded from Infinity in a record that verify finds intact.
+TEST_F(Aenderungsprotokoll, UnendlicheGrenzenUndEingabenBringenDieStationNichtZuFall) {
+    tessaro::test::Datenbankdatei(projekt / "Q42_Tessaro" / "Q42_Tessaro.mdb")
+        .Sql(
+            "UPDATE PRESET_DEFS SET Max = 9e999 WHERE id = 8;"
+            "UPDATE PRESET_DEFS SET abs_max = 9e999 WHERE id = 9");
+    Lauf lauf = Konsole(
+        "var set Ch-1.intern<.passwort> 5\ncreate\nshow\n"
+        "click SollwertBahn1 65\nmask type 1e400\nmask enter\nmask type 5\nmask enter\n"
+        "mask escape\n"
+        "key 4\nclick SollwertBahn1 65\nlimits set 0 1e400 2\nlimits enter\n"
+        "limits set 0 100 2\nlimits enter\n"
+        "click SollwertBahn1 66\nlimits set 0 100 2\nlimits enter\nlimits escape\nkey 4\n"
+        "click SollwertBahn1 65\nmask type 5\nmask enter\nkey 10\n");
+    ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+    EXPECT_EQ(lauf.fehler.find("terminate"), std::string::npos) << lauf.fehler;
+
+    std::vector<std::string> abgelehnt;
+    std::istringstream zeilen(lauf.ausgabe);
+    for (std::string z; std::getline(zeilen, z);) {
+        const Json j = Json::parse(z);
+        if (j.contains("Refused"))
+            abgelehnt.push_back(j["Refused"]["dialog"].get<std::string>() + ": " +
+                                j["Refused"]["text"].get<std::string>());
+    }
+    EXPECT_EQ(abgelehnt,
+              (std::vector<std::string>{
+                  "mask: '1e400' ist keine Zahl",
+                  "mask: dieser Wert nimmt keine Eingabe an: seine obere Grenze 'INF' ist keine "
+                  "Zahl",
+                  "limits: die obere Grenze '1e400' ist keine Zahl",
+                  "limits: diese Grenzen lassen sich nicht setzen: die absolute obere Grenze INF "
+                  "ist keine Zahl"}));
+
+    // The mended limit, its level, and the value the input then took.
+    std::vector<std::string> eintraege;
+    for (const Change& c : Eintraege())
+        eintraege.push_back(c.kind + " " + c.element + " " + c.column + " " + c.before + " -> " +
+                            c.after + " " + c.outcome);
+    EXPECT_EQ(eintraege, (std::vector<std::string>{
+                             "limit 5 Max Infinity -> 100.0 written",
+                             "limit 5 Pass 1 -> 2 written",
+                             "value track 1 nozzle 6  42 -> 5 written",
+                             "action    -> 1 written",
+                         }));
+    EXPECT_EQ(tessaro::test::Datenbankdatei(projekt / "Q42_Tessaro" / "Q42_Tessaro.mdb")
+                  .Zeilen("SELECT Max, abs_max FROM PRESET_DEFS WHERE id IN (8, 9) ORDER BY id"),
+              (std::vector<std::string>{"100.0 | 999.0", "400.0 | inf"}));
+
+    Lauf pruefung = Pruefen();
+    EXPECT_EQ(pruefung.status, 0) << pruefung.ausgabe << pruefung.fehler;
+    EXPECT_NE(pruefung.ausgabe.find("intact, 4 records"), std::string::npos) << pruefung.ausgabe;
+    Lauf liste = Rufen(TESSARO_CHANGES, "list");
+    EXPECT_EQ(liste.status, 0) << liste.fehler;
+    EXPECT_NE(liste.ausgabe.find("Max: Infinity -> 100.0  [written]"), std::string::npos)
+        << liste.ausgabe;
+}

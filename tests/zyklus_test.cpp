@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "Umgebung.h"
 #include "platform/Dialogtexte.h"
@@ -639,5 +641,118 @@ TEST_F(Zyklus, EinElementDasDieEingabeNichtVergleichenKannKommtUndGehtUnveraende
         feld = *u.rt->machine.Get(kFeld);
         EXPECT_EQ(feld.Element(5), Variant(int16_t{7}));
         EXPECT_EQ(feld.Element(41), fremd);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entries and limits that are no finite number. "1e400" reads as infinity, and the preset file
+// can hold an infinite limit (9e999 in SQLite), whose text the input then carries as " INF".
+
+TEST(DialogeUndUnendlich, TheMaskTakesOnlyFiniteEntriesAndNoInputWhoseLimitIsNoNumber) {
+    struct Fall {
+        const char *unten, *oben, *eingabe;
+        const char* grund;  // nullptr: taken
+    } faelle[] = {
+        // An entry too large for a number is no number, whatever the limits.
+        {" 0", " 999", "1e400", "'1e400' is no number"},
+        {"", "", "1e400", "'1e400' is no number"},
+        {"", "", "-1e400", "'-1e400' is no number"},
+        {" INF", " INF", "1e400", "'1e400' is no number"},
+        // A limit that is no finite number leaves the input nothing to check against.
+        {" INF", "", "5", "this value takes no entry: its lower limit 'INF' is no number"},
+        {"-INF", " 999", "5", "this value takes no entry: its lower limit '-INF' is no number"},
+        {"", " INF", "5", "this value takes no entry: its upper limit 'INF' is no number"},
+        {" 0", " NAN", "-5", "this value takes no entry: its upper limit 'NAN' is no number"},
+        {" 0", "viel", "5", "this value takes no entry: its upper limit 'viel' is no number"},
+        // An empty entry closes the mask all the same.
+        {" INF", " INF", "", nullptr},
+        // Finite limits and empty ones as before.
+        {" 0", " 999", "999", nullptr},
+        {" 0", " 999", "999.0001", "999.0001 is above the upper limit 999"},
+        {"-2", " 12", "-2.5", "-2.5 is below the lower limit -2"},
+        {" .5", " 12", ",5", nullptr},
+        {"", " 1E-05", "0.00002", "0.00002 is above the upper limit 1E-05"},
+        {"", "", "1e300", nullptr},
+        {"", "", "-1e300", nullptr},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(std::string(f.unten) + " / " + f.oben + " / " + f.eingabe);
+        Steuerelement feld("SollwertBahn1", int16_t{63}, "TextBox", {});
+        feld.Aendern([&](SteuerZustand& z) {
+            z.Value = int16_t{3};
+            z.LowerLimit = f.unten;
+            z.UpperLimit = f.oben;
+        });
+        EingabemaskeModell m;
+        bool fertig = false, geaendert = false;
+        m.Eingabefertig = [&] { fertig = true; };
+        m.EingabeAenderung = [&] { geaendert = true; };
+        m.Eingabefeld(&feld);
+        m.Offen(true);
+        m.Tippen(f.eingabe);
+        EXPECT_EQ(m.Eingeben(), f.grund == nullptr);
+        EXPECT_EQ(fertig, f.grund == nullptr);
+        EXPECT_EQ(m.Hinweis(), f.grund ? f.grund : "");
+        if (f.grund || std::string(f.eingabe).empty()) {
+            EXPECT_FALSE(geaendert);
+            EXPECT_EQ(feld.Zustand().Value, Variant(int16_t{3}));
+        } else {
+            EXPECT_TRUE(geaendert);
+            EXPECT_TRUE(std::isfinite(CDbl(feld.Zustand().Value)));
+        }
+    }
+}
+
+TEST(DialogeUndUnendlich, TheLimitsDialogTakesFiniteLimitsAndALevelOf0To5) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Fall {
+        double absMin, absMax;
+        const char *min, *max, *stufe;
+        const char* grund;  // nullptr: taken
+    } faelle[] = {
+        // Entries that are no finite number, whatever the absolute limits.
+        {0, 500, "0", "1e400", "2", "the upper limit '1e400' is no number"},
+        {0, inf, "0", "1e400", "2", "the upper limit '1e400' is no number"},
+        {-inf, 500, "-1e400", "10", "2", "the lower limit '-1e400' is no number"},
+        {0, 500, "1", "10", "1e400", "the access level '1e400' is no whole number"},
+        // Levels: whole numbers outside 0 to 5 are out of range, not fractions.
+        {0, 500, "1", "10", "6", "the access level 6 is not one of 0 to 5"},
+        {0, 500, "1", "10", "-1", "the access level -1 is not one of 0 to 5"},
+        {0, 500, "1", "10", "70000", "the access level 70000 is not one of 0 to 5"},
+        {0, 500, "1", "10", "2.5", "the access level '2.5' is no whole number"},
+        {0, 500, "1", "10", "0", nullptr},
+        {0, 500, "1", "10", "5.0", nullptr},
+        // Absolute limits that are no finite number: nothing to check the entries against.
+        {0, inf, "1", "10", "2",
+         "these limits cannot be set: the absolute upper limit INF is no number"},
+        {-inf, 500, "1", "10", "2",
+         "these limits cannot be set: the absolute lower limit -INF is no number"},
+        {std::nan(""), 500, "1", "10", "2",
+         "these limits cannot be set: the absolute lower limit NAN is no number"},
+        // Finite limits as before.
+        {0, 500, "1", "500", "2", nullptr},
+        {0, 500, "1", "500.5", "2", "the upper limit 500.5 is above the absolute upper limit 500"},
+        {0, 500, "-0.5", "10", "2", "the lower limit -0.5 is below the absolute lower limit 0"},
+        {0, 500, "20", "10", "2", "the lower limit 20 is above the upper limit 10"},
+        {-1e300, 1e300, "-1e299", "1e299", "3", nullptr},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(std::string(f.min) + " / " + f.max + " / " + f.stufe + " in " +
+                     std::to_string(f.absMin) + " / " + std::to_string(f.absMax));
+        IniEingabeModell d;
+        bool fertig = false;
+        d.EingabeFertig = [&] { fertig = true; };
+        d.AbsMinWert(f.absMin);
+        d.AbsMaxWert(f.absMax);
+        d.Offen(true);
+        d.Ausfuellen(f.min, f.max, f.stufe);
+        EXPECT_EQ(d.Eingeben(), f.grund == nullptr);
+        EXPECT_EQ(fertig, f.grund == nullptr);
+        EXPECT_EQ(d.Daten().Hinweis, f.grund ? f.grund : "");
+        if (!f.grund) {
+            EXPECT_TRUE(std::isfinite(CDbl(d.MinWert())));
+            EXPECT_TRUE(std::isfinite(CDbl(d.MaxWert())));
+            EXPECT_EQ(d.Stufe().typ(), Variant::Typ::Integer);
+        }
     }
 }

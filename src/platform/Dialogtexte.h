@@ -29,6 +29,12 @@ inline constexpr Dialogtext MaskeUnterGrenze{"Eingabemaske.UnterGrenze",
                                              "%1 is below the lower limit %2"};
 inline constexpr Dialogtext MaskeUeberGrenze{"Eingabemaske.UeberGrenze",
                                              "%1 is above the upper limit %2"};
+inline constexpr Dialogtext MaskeUntereGrenzeUnbrauchbar{
+    "Eingabemaske.UntereGrenzeUnbrauchbar",
+    "this value takes no entry: its lower limit '%1' is no number"};
+inline constexpr Dialogtext MaskeObereGrenzeUnbrauchbar{
+    "Eingabemaske.ObereGrenzeUnbrauchbar",
+    "this value takes no entry: its upper limit '%1' is no number"};
 // The limits dialog.
 inline constexpr Dialogtext GrenzenTitel{"IniEingabe.Titel", "Limits"};
 inline constexpr Dialogtext GrenzenAbsolut{"IniEingabe.Absolut", "Absolute limits"};
@@ -44,6 +50,14 @@ inline constexpr Dialogtext GrenzenObenKeineZahl{"IniEingabe.ObenKeineZahl",
                                                  "the upper limit '%1' is no number"};
 inline constexpr Dialogtext GrenzenStufeKeineGanzeZahl{"IniEingabe.StufeKeineGanzeZahl",
                                                        "the access level '%1' is no whole number"};
+inline constexpr Dialogtext GrenzenStufeAusserhalb{"IniEingabe.StufeAusserhalb",
+                                                   "the access level %1 is not one of 0 to 5"};
+inline constexpr Dialogtext GrenzenAbsUntenUnbrauchbar{
+    "IniEingabe.AbsUntenUnbrauchbar",
+    "these limits cannot be set: the absolute lower limit %1 is no number"};
+inline constexpr Dialogtext GrenzenAbsObenUnbrauchbar{
+    "IniEingabe.AbsObenUnbrauchbar",
+    "these limits cannot be set: the absolute upper limit %1 is no number"};
 inline constexpr Dialogtext GrenzenUntenUeberOben{"IniEingabe.UntenUeberOben",
                                                   "the lower limit %1 is above the upper limit %2"};
 inline constexpr Dialogtext GrenzenUntenUnterAbsolut{

@@ -111,11 +111,24 @@ void EingabemaskeModell::Ablehnen(const std::string& text) {
 
 namespace {
 
-// A limit text of an input as a bound; an empty (or unreadable) text is no bound.
-std::optional<double> Schranke(const std::string& text) {
+// A number the operator typed: decimal and finite. A text too large for a double (1e400) reads
+// as infinity, which is no value an input or a limit can hold.
+bool EndlicheZahl(const std::string& text, double& zahl) {
+    return ZahlAusText(text, zahl) && std::isfinite(zahl);
+}
+
+// A limit text of an input: an empty text is no bound. A text that is no finite number (" INF"
+// of an infinite limit in the preset file) is no bound either, and no absence of one: the
+// input cannot be checked, so it takes no entry.
+struct Schranke {
+    bool Brauchbar = true;
+    std::optional<double> Wert;
+};
+Schranke SchrankeAus(const std::string& text) {
+    if (Beschnitten(text).empty()) return {};
     double d = 0;
-    if (Beschnitten(text).empty() || !ZahlAusText(text, d)) return std::nullopt;
-    return d;
+    if (!EndlicheZahl(text, d)) return {false, std::nullopt};
+    return {true, d};
 }
 
 // The number the operator entered, as the value the input gets: a whole number that fits 16
@@ -141,17 +154,29 @@ bool EingabemaskeModell::Eingeben() {
     const std::string text = Beschnitten(eingabe_);
     if (!text.empty() && feld_) {
         double zahl = 0;
-        if (!ZahlAusText(text, zahl)) {
+        if (!EndlicheZahl(text, zahl)) {
             Ablehnen(Sprachtext(texte_, dialogtext::MaskeKeineZahl, {text}));
             return false;
         }
         const SteuerZustand& z = feld_->Zustand();
-        if (auto unten = Schranke(z.LowerLimit); unten && zahl < *unten) {
+        const Schranke unten = SchrankeAus(z.LowerLimit);
+        const Schranke oben = SchrankeAus(z.UpperLimit);
+        if (!unten.Brauchbar) {
+            Ablehnen(Sprachtext(texte_, dialogtext::MaskeUntereGrenzeUnbrauchbar,
+                                {Beschnitten(z.LowerLimit)}));
+            return false;
+        }
+        if (!oben.Brauchbar) {
+            Ablehnen(Sprachtext(texte_, dialogtext::MaskeObereGrenzeUnbrauchbar,
+                                {Beschnitten(z.UpperLimit)}));
+            return false;
+        }
+        if (unten.Wert && zahl < *unten.Wert) {
             Ablehnen(Sprachtext(texte_, dialogtext::MaskeUnterGrenze,
                                 {text, Beschnitten(z.LowerLimit)}));
             return false;
         }
-        if (auto oben = Schranke(z.UpperLimit); oben && zahl > *oben) {
+        if (oben.Wert && zahl > *oben.Wert) {
             Ablehnen(Sprachtext(texte_, dialogtext::MaskeUeberGrenze,
                                 {text, Beschnitten(z.UpperLimit)}));
             return false;
@@ -257,17 +282,33 @@ void IniEingabeModell::Ablehnen(const std::string& text) {
 bool IniEingabeModell::Eingeben() {
     if (!w_.Offen) return false;
     double min = 0, max = 0, stufe = 0;
-    if (!ZahlAusText(w_.EingabeMin, min)) {
+    if (!EndlicheZahl(w_.EingabeMin, min)) {
         Ablehnen(Sprachtext(texte_, dialogtext::GrenzenUntenKeineZahl, {w_.EingabeMin}));
         return false;
     }
-    if (!ZahlAusText(w_.EingabeMax, max)) {
+    if (!EndlicheZahl(w_.EingabeMax, max)) {
         Ablehnen(Sprachtext(texte_, dialogtext::GrenzenObenKeineZahl, {w_.EingabeMax}));
         return false;
     }
-    if (!ZahlAusText(w_.EingabeStufe, stufe) || stufe != std::floor(stufe) || stufe < -32768 ||
-        stufe > 32767) {
+    if (!EndlicheZahl(w_.EingabeStufe, stufe) || stufe != std::floor(stufe)) {
         Ablehnen(Sprachtext(texte_, dialogtext::GrenzenStufeKeineGanzeZahl, {w_.EingabeStufe}));
+        return false;
+    }
+    // An operator's level is 0 to 5: a required level above 5 would lock the input for
+    // everyone, the limits mode included, and one below 0 would open it to everyone.
+    if (stufe < kNiedrigsteStufe || stufe > kHoechsteStufe) {
+        Ablehnen(Sprachtext(texte_, dialogtext::GrenzenStufeAusserhalb, {ZahlAlsText(stufe)}));
+        return false;
+    }
+    // Absolute limits that are no finite number leave nothing to check the entries against.
+    if (!std::isfinite(w_.AbsMinWert)) {
+        Ablehnen(Sprachtext(texte_, dialogtext::GrenzenAbsUntenUnbrauchbar,
+                            {ZahlAlsText(w_.AbsMinWert)}));
+        return false;
+    }
+    if (!std::isfinite(w_.AbsMaxWert)) {
+        Ablehnen(Sprachtext(texte_, dialogtext::GrenzenAbsObenUnbrauchbar,
+                            {ZahlAlsText(w_.AbsMaxWert)}));
         return false;
     }
     if (min > max) {

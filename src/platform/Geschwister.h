@@ -76,8 +76,9 @@ class FußzeileModell : public Steuerelement {
 };
 
 // The numeric input mask: edits the value of the input it is handed. The operator's entry is
-// checked against the input's own limits (an empty limit text is no bound); a refused entry
-// keeps the mask open with the reason shown, in the station's language.
+// checked against the input's own limits (an empty limit text is no bound; an input with a
+// limit text that is no finite number takes no entry); a refused entry keeps the mask open
+// with the reason shown, in the station's language.
 class EingabemaskeModell : public Steuerelement {
   public:
     explicit EingabemaskeModell(SprachTexte* texte = nullptr)
@@ -97,8 +98,8 @@ class EingabemaskeModell : public Steuerelement {
     // backspace, 'C' clear), a whole entry typed afresh, enter and escape.
     void Taste(char taste);
     void Tippen(const std::string& text);
-    // Takes the entry into the input when it is a number inside the input's limits: the value
-    // is set and marked dark green if it changed (then EingabeAenderung), and the mask
+    // Takes the entry into the input when it is a finite number inside the input's limits: the
+    // value is set and marked dark green if it changed (then EingabeAenderung), and the mask
     // finishes (Eingabefertig). An empty entry finishes without a change.
     bool Eingeben();
     void Abbrechen();
@@ -121,6 +122,10 @@ class EingabemaskeModell : public Steuerelement {
 // value, inside the absolute limits it is given. Its refusals are in the station's language.
 class IniEingabeModell : public Steuerelement {
   public:
+    // The access levels an operator can have; 5 unlocks the limits mode.
+    static constexpr int kNiedrigsteStufe = 0;
+    static constexpr int kHoechsteStufe = 5;
+
     explicit IniEingabeModell(SprachTexte* texte = nullptr)
         : Steuerelement("IniEingabe", std::nullopt, "IniEingabe", {}), texte_(texte) {}
 
@@ -148,9 +153,10 @@ class IniEingabeModell : public Steuerelement {
     std::function<void(const std::string& text)> Abgelehnt;
 
     // The operator's working: the three entries as typed, then enter or escape. Enter refuses
-    // what contradicts itself (no number, a level that is no whole number, a lower limit above
-    // the upper one, a limit outside the absolute limits) and stays open; otherwise the values
-    // are taken and EingabeFertig is raised. Escape raises it with nothing changed.
+    // what contradicts itself (no finite number, a level that is no whole number or none of 0
+    // to 5, absolute limits that are no finite numbers, a lower limit above the upper one, a
+    // limit outside the absolute limits) and stays open; otherwise the values are taken and
+    // EingabeFertig is raised. Escape raises it with nothing changed.
     void Ausfuellen(const std::string& min, const std::string& max, const std::string& stufe);
     bool Eingeben();
     void Abbrechen();
