@@ -3,6 +3,7 @@
 // demo project's database checked against the CSV it is built from.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -457,6 +458,20 @@ TEST_F(Werkzeug, CheckListsWhatThePanelWouldNotUseOrUseSurprisingly) {
         {"a level no operator reaches",
          [](sqlite::PresetFile& f) { f.Set(1, "Pass", int64_t{7}); },
          {"row 1: Pass 7 is above 5"}},
+        {"a level below every operator's",
+         [](sqlite::PresetFile& f) { f.Set(1, "Pass", int64_t{-1}); },
+         {"row 1: Pass -1 is below 0"}},
+        // SQLite keeps 9e999 as an infinity, which the panel reads but cannot check against.
+        {"an infinite upper limit",
+         [](sqlite::PresetFile& f) { f.Set(1, "Max", HUGE_VAL); },
+         {"row 1: Max is inf, which is no finite number: the input takes no entry"}},
+        {"infinite absolute limits",
+         [](sqlite::PresetFile& f) {
+             f.Set(1, "abs_min", -HUGE_VAL);
+             f.Set(2, "abs_max", HUGE_VAL);
+         },
+         {"row 1: abs_min is -inf, which is no finite number: the limits dialog sets no limits",
+          "row 2: abs_max is inf, which is no finite number"}},
         {"a fraction as level",
          [](sqlite::PresetFile& f) { f.Set(1, "Pass", 2.5); },
          {"row 1: Pass 2.5 is not a whole number; the panel rounds it to 2"}},

@@ -726,6 +726,16 @@ int Check(const std::string& file, const std::optional<std::string>& machine) {
             std::optional<double> d;
             read(
                 limit, [](const Variant& v) { return tessaro::CDbl(v); }, d);
+            // The panel reads an infinity (9e999 in SQLite) as a number but can check nothing
+            // against it; like a limit it cannot read, it takes no part in the order.
+            if (d && !std::isfinite(*d)) {
+                const bool absolute = SameName(limit, "abs_min") || SameName(limit, "abs_max");
+                find(row.rowid, std::string(limit) + " is " + NumberText(*d) +
+                                    ", which is no finite number: " +
+                                    (absolute ? "the limits dialog sets no limits of this input"
+                                              : "the input takes no entry"));
+                d.reset();
+            }
             if (d) c.limits[limit] = *d;
         }
         read(
@@ -739,6 +749,10 @@ int Check(const std::string& file, const std::optional<std::string>& machine) {
             find(row.rowid, "Pass " + std::to_string(*c.pass) +
                                 " is above 5, the highest level an operator reaches: nobody can "
                                 "edit this input");
+        if (c.pass && *c.pass < 0)
+            find(row.rowid, "Pass " + std::to_string(*c.pass) +
+                                " is below 0, the lowest level an operator has: every operator "
+                                "can edit this input");
         for (size_t a = 0; a < std::size(kLimits); ++a)
             for (size_t b = a + 1; b < std::size(kLimits); ++b) {
                 auto x = c.limits.find(kLimits[a]), y = c.limits.find(kLimits[b]);
@@ -886,8 +900,10 @@ int main(int argc, char** argv) {
     CLI::App* check = app.add_subcommand(
         "check",
         "List what the panel would not use or would use surprisingly: fields it cannot read "
-        "(NULL, text in a number, out of range), rows of one key (the later one wins), inputs "
-        "without a row, limits out of order, a level above 5, variable names the panel never "
+        "(NULL, text in a number, out of range), limits that are no finite number, rows of one "
+        "key (the later one wins), inputs "
+        "without a row, limits out of order, a level outside 0 to 5, variable names the panel "
+        "never "
         "builds. Exit status 0 only when there is nothing to mend");
     check->add_option("FILE", file, "the preset database")->required();
     check->add_option("MACHINE", machine,
