@@ -342,6 +342,123 @@ TEST_F(Aenderungsprotokoll, EinProtokollDasEndetWoSeinAnkerSagtWirdFortgesetzt) 
     }
 }
 
+// The record or its anchor taken from under a running station: appending to the file it still
+// holds would lose the records, or write them into an archived copy, and move the anchor past
+// records that are not there. The append is refused and said; the one after it judges what is
+// under the names then.
+TEST_F(Aenderungsprotokoll, EinProtokollDasDerStationImLaufGenommenWirdBekommtNichtsMehr) {
+    const fs::path archiv = eigen.pfad / "archive";
+    const std::vector<std::string> protokoll = {"changes.db", "changes.db-wal", "changes.db-shm"};
+    const struct {
+        const char* was;
+        std::function<void()> tun;
+        // N stands for the records before it.
+        std::string erste;   // the refusal of the first append after it
+        std::string zweite;  // of the second; empty: appended
+        std::string grund;   // what verify says then; empty: intact
+    } faelle[] = {
+        {"changes.db deleted",
+         [&] {
+             for (const std::string& name : protokoll) fs::remove(projekt / name);
+         },
+         (projekt / "changes.db").string() +
+             ": the change record was deleted or moved away while the station had it open; "
+             "nothing is appended to the file the station still holds",
+         (projekt / "changes.db").string() +
+             ": the change record holds no records, its anchor names record N",
+         "broken at record 1: the record ends at record 0, the anchor names record N"},
+        {"changes.db moved away",
+         [&] {
+             for (const std::string& name : protokoll) fs::rename(projekt / name, archiv / name);
+         },
+         (projekt / "changes.db").string() +
+             ": the change record was deleted or moved away while the station had it open",
+         (projekt / "changes.db").string() +
+             ": the change record holds no records, its anchor names record N",
+         "broken at record 1: the record ends at record 0, the anchor names record N"},
+        {"changes.anchor removed", [&] { fs::remove(projekt / "changes.anchor"); },
+         (projekt / "changes.anchor").string() +
+             ": the anchor was removed while the station had it open; nothing more is appended",
+         (projekt / "changes.db").string() +
+             ": the change record ends at record N, and its anchor is missing or empty",
+         "the anchor beside the key is missing or empty"},
+        // The same anchor under its name again, as a new file: the second append takes it.
+        {"changes.anchor replaced by a copy",
+         [&] {
+             fs::copy_file(projekt / "changes.anchor", archiv / "changes.anchor");
+             fs::rename(archiv / "changes.anchor", projekt / "changes.anchor");
+         },
+         (projekt / "changes.anchor").string() +
+             ": the anchor was moved away or replaced while the station had it open",
+         "", ""},
+    };
+    const auto wert = [](int w) {
+        return "click SollwertBahn1 63\nmask type " + std::to_string(w) + "\nmask enter\nkey 10\n";
+    };
+    // With pflicht, key 10 stores an intent and an outcome for each record; the change flag
+    // after a refused array is still written, and recorded.
+    const struct {
+        const char* modus;
+        int nummer;
+        size_t eintraege;    // after the first key 10
+        const char* intakt;  // what verify says when the second append was taken
+    } modi[] = {{"an", 4100, 2, "intact, 4 records"}, {"pflicht", 4101, 4, "intact, 10 records"}};
+    int lauf = 0;
+    for (const auto& f : faelle)
+        for (const auto& m : modi) {
+            SCOPED_TRACE(std::string(f.was) + ", " + m.modus);
+            fs::remove_all(projekt);
+            fs::remove_all(archiv);
+            eigen.DemoKopieren(projekt);
+            fs::create_directory(archiv);
+            Einstellen(std::string("Aenderungsprotokoll=") + m.modus + "\n");
+            tessaro::test::LaufendeKonsole k(
+                TESSARO_CONSOLE, projekt, eigen.pfad / ("aus" + std::to_string(++lauf) + ".txt"));
+            ASSERT_TRUE(tessaro::test::Berichte(k.Befehle("create\nshow\n" + wert(33))).empty());
+            ASSERT_EQ(Eintraege().size(), m.eintraege);
+            const auto mit = [&m](std::string text) {
+                if (const size_t at = text.find("record N"); at != std::string::npos)
+                    text.replace(at + 7, 1, std::to_string(m.eintraege));
+                return text;
+            };
+            const std::string anker = Lesen(projekt / "changes.anchor");
+            f.tun();
+
+            std::vector<Json> berichte = tessaro::test::Berichte(k.Befehle(wert(34)));
+            ASSERT_FALSE(berichte.empty());
+            EXPECT_EQ(berichte[0]["number"], m.nummer);
+            EXPECT_NE(berichte[0]["description"].get<std::string>().find(mit(f.erste)),
+                      std::string::npos)
+                << berichte[0];
+            berichte = tessaro::test::Berichte(k.Befehle(wert(35)));
+            if (f.zweite.empty()) {
+                EXPECT_TRUE(berichte.empty()) << Json(berichte);
+            } else {
+                ASSERT_FALSE(berichte.empty());
+                EXPECT_EQ(berichte[0]["number"], m.nummer);
+                EXPECT_NE(berichte[0]["description"].get<std::string>().find(mit(f.zweite)),
+                          std::string::npos)
+                    << berichte[0];
+            }
+            ASSERT_EQ(k.Ende(), 0) << k.Fehler();
+
+            // A copy moved away keeps what it held when it was moved, its anchor as it was.
+            if (fs::exists(archiv / "changes.db")) {
+                EXPECT_EQ(tessaro::changes::ReadChanges(archiv / "changes.db").size(), m.eintraege);
+                EXPECT_EQ(Lesen(projekt / "changes.anchor"), anker);
+            }
+            const Lauf pruefung = Pruefen();
+            if (f.grund.empty()) {
+                EXPECT_EQ(pruefung.status, 0) << pruefung.ausgabe << pruefung.fehler;
+                EXPECT_NE(pruefung.ausgabe.find(m.intakt), std::string::npos) << pruefung.ausgabe;
+            } else {
+                EXPECT_EQ(pruefung.status, 1);
+                EXPECT_NE(pruefung.ausgabe.find(mit(f.grund)), std::string::npos)
+                    << pruefung.ausgabe << pruefung.fehler;
+            }
+        }
+}
+
 TEST_F(Aenderungsprotokoll, EinZerrissenerAnkerplatzLaesstDenAnderenGelten) {
     ASSERT_EQ(Konsole(kZyklus).status, 0);
     // The slot of the last record (5, the second slot) torn as by a power failure: the first
@@ -378,6 +495,101 @@ TEST_F(Aenderungsprotokoll, EinLeererAnkerIstNurOhneEintraegeIntakt) {
     EXPECT_EQ(lauf.status, 1);
     EXPECT_NE(lauf.ausgabe.find("the anchor beside the key is missing or empty"), std::string::npos)
         << lauf.ausgabe << lauf.fehler;
+}
+
+// A station killed between its first records' commit and the anchor's first update, or whose
+// first update was torn: the anchor as it was made names no record yet, which is a lagging
+// anchor like any other, so the chain is intact and goes on.
+TEST_F(Aenderungsprotokoll, EinAnkerOhneSeineErsteFortschreibungHinktNurNach) {
+    const struct {
+        const char* was;
+        std::function<void(std::string&)> tun;  // on the anchor's text after the first append
+    } faelle[] = {
+        // The slot of record 1 back as it was made: the same as the other one.
+        {"the first update never made",
+         [](std::string& a) { a.replace(128, 128, a.substr(0, 128)); }},
+        {"the first update torn", [](std::string& a) { a.replace(131, 2, "xx"); }},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.was);
+        fs::remove_all(projekt);
+        eigen.DemoKopieren(projekt);
+        {
+            Change c;
+            c.kind = "action";
+            tessaro::changes::ChangeLog(projekt / "changes.db", projekt / "changes.key")
+                .Append({c});
+        }
+        std::string anker = Lesen(projekt / "changes.anchor");
+        ASSERT_EQ(anker.size(), 256u);
+        f.tun(anker);
+        std::ofstream(projekt / "changes.anchor", std::ios::binary | std::ios::trunc) << anker;
+        Lauf lauf = Pruefen();
+        EXPECT_EQ(lauf.status, 0) << lauf.ausgabe << lauf.fehler;
+        EXPECT_NE(lauf.ausgabe.find("intact, 1 records"), std::string::npos) << lauf.ausgabe;
+
+        lauf =
+            Konsole("create\nshow\nclick SollwertBahn1 63\nmask type 14.5\nmask enter\nkey 10\n");
+        ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+        EXPECT_EQ(lauf.ausgabe.find("\"Report\""), std::string::npos) << lauf.ausgabe;
+        lauf = Pruefen();
+        EXPECT_EQ(lauf.status, 0) << lauf.ausgabe << lauf.fehler;
+        EXPECT_NE(lauf.ausgabe.find("intact, 3 records"), std::string::npos) << lauf.ausgabe;
+        // The key and the anchor were put in place whole: nothing of their making is left.
+        for (const auto& e : fs::directory_iterator(projekt))
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
+}
+
+// A key lost beside records is not replaced: records chained on under a new key would make
+// verify blame the oldest genuine record. The write goes on or is refused as with any record
+// that cannot be stored.
+TEST_F(Aenderungsprotokoll, EinVerlorenerSchluesselNebenEintraegenWirdNichtErsetzt) {
+    const struct {
+        const char* modus;
+        int nummer;
+        const char* wertDanach;  // nozzle 4 on the machine after the write
+    } modi[] = {
+        {"an", 4100, R"({"Double":14.5})"},
+        {"pflicht", 4101, R"({"Double":12.5})"},
+    };
+    for (const auto& m : modi) {
+        SCOPED_TRACE(m.modus);
+        fs::remove_all(projekt);
+        eigen.DemoKopieren(projekt);
+        ASSERT_EQ(Konsole(kZyklus).status, 0);
+        fs::remove(projekt / "changes.key");
+        const std::string anker = Lesen(projekt / "changes.anchor");
+        Einstellen(std::string("Aenderungsprotokoll=") + m.modus + "\n");
+        const Lauf lauf = Konsole(
+            "create\nshow\nclick SollwertBahn1 63\nmask type 14.5\nmask "
+            "enter\nkey 10\nvar get " +
+            kDuesen + "\n");
+        ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+        std::vector<Json> berichte;
+        std::string wert;
+        std::istringstream zeilen(lauf.ausgabe);
+        for (std::string z; std::getline(zeilen, z);) {
+            Json j = Json::parse(z);
+            if (j.contains("Report")) berichte.push_back(j["Report"]);
+            if (j.contains("Var")) wert = j["Var"]["value"]["Array"][3].dump();
+        }
+        ASSERT_FALSE(berichte.empty()) << lauf.ausgabe;
+        EXPECT_EQ(berichte[0]["number"], m.nummer);
+        EXPECT_NE(berichte[0]["description"].get<std::string>().find(
+                      (projekt / "changes.key").string() + ": the station key is missing beside " +
+                      (projekt / "changes.db").string() + ", which holds records up to record 5"),
+                  std::string::npos)
+            << berichte[0];
+        EXPECT_EQ(wert, m.wertDanach);
+        EXPECT_FALSE(fs::exists(projekt / "changes.key"));
+        EXPECT_EQ(Eintraege().size(), 5u);
+        EXPECT_EQ(Lesen(projekt / "changes.anchor"), anker);
+        const Lauf pruefung = Pruefen();
+        EXPECT_EQ(pruefung.status, 1);
+        EXPECT_NE(pruefung.fehler.find("there is no station key"), std::string::npos)
+            << pruefung.fehler;
+    }
 }
 
 // A FIFO under the key's or the anchor's name is refused at once instead of holding the station

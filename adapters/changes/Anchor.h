@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,9 +21,10 @@ struct Anchor {
 
 // The anchor file holds two slots of kSlotBytes, written in turn (the record's sequence number
 // chooses the slot), each "SEQUENCE MAC CHECK" with a check of its own: a write torn by a power
-// failure spoils one slot, and the other still names the record before. It is written in place
-// after the records' durable commit and not synced, so after a power failure it can only lag
-// behind the record, which Verify allows, never run ahead of it.
+// failure spoils one slot, and the other still names the record before. It is made complete and
+// synced with both slots naming record 0 (nothing recorded yet), then written in place after
+// each durable commit of the records and not synced, so after a crash or a power failure it can
+// only lag behind the record, which Verify allows, never run ahead of it.
 inline constexpr size_t kSlotBytes = 128;
 
 // The newest valid slot; nothing when there is no anchor yet. Throws ChangeError for an
@@ -32,7 +34,11 @@ std::optional<Anchor> ReadAnchor(const std::filesystem::path& file);
 // The anchor file kept open by the one who appends.
 class AnchorWriter {
   public:
-    explicit AnchorWriter(const std::filesystem::path& file);
+    // The anchor there is; nothing when there is none. Throws ChangeError.
+    static std::unique_ptr<AnchorWriter> Open(const std::filesystem::path& file);
+    // The anchor there is, or else a new one made complete in the state of a record that holds
+    // none. Throws ChangeError.
+    static std::unique_ptr<AnchorWriter> OpenOrCreate(const std::filesystem::path& file);
     ~AnchorWriter();
     AnchorWriter(const AnchorWriter&) = delete;
     AnchorWriter& operator=(const AnchorWriter&) = delete;
@@ -41,8 +47,12 @@ class AnchorWriter {
     std::optional<Anchor> Read() const;
     // Throws ChangeError.
     void Write(const Anchor& anchor);
+    // Why the anchor's name no longer leads to the file held open (removed, moved away,
+    // replaced); nothing when it still does.
+    std::optional<std::string> Moved() const;
 
   private:
+    AnchorWriter(const std::filesystem::path& file, int fd);
     std::filesystem::path file_;
     int fd_ = -1;
 };

@@ -92,6 +92,46 @@ void RefuseUnlessPlain(int fd, const std::filesystem::path& file) {
     }
 }
 
+// Puts a new file holding text under file's name, complete or not at all: written to a
+// temporary file of its own beside it (mode 600), synced, then linked in place, which never
+// replaces a file that is there already. False when there was one. A kill on the way leaves at
+// most the temporary file, never a part of the file under its name.
+bool PlaceNew(const std::filesystem::path& file, const std::string& text, const std::string& what) {
+    const std::filesystem::path folder =
+        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    std::string name(".");
+    name += file.filename().string();
+    name += ".XXXXXX";
+    std::string temporary = (folder / name).string();
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) FailErrno(file, what + " cannot be made");
+    try {
+        WriteAll(fd, text, file);
+        if (::fsync(fd) != 0) FailErrno(file, what + " cannot be written");
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    ::close(fd);
+    const int linked = ::link(temporary.c_str(), file.c_str());
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    if (linked != 0) {
+        if (error == EEXIST) return false;
+        errno = error;
+        FailErrno(file, what + " cannot be put in place");
+    }
+    // The new name durable too, so a power failure does not take back a file records depend on.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0) {
+        if (dir >= 0) ::close(dir);
+        FailErrno(file, what + " cannot be made durable");
+    }
+    ::close(dir);
+    return true;
+}
+
 std::string_view Trimmed(std::string_view s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
         s.remove_suffix(1);
@@ -127,33 +167,14 @@ std::string Mac(const std::string& key, const std::string& text) {
     return Hex(out.data(), length);
 }
 
-std::string LoadOrCreateKey(const std::filesystem::path& keyFile) {
-    // Made exclusively, so two stations starting at once never write two keys.
-    int fd = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        std::array<unsigned char, kKeyBytes> key{};
-        if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
-            ::close(fd);
-            ::unlink(keyFile.c_str());
-            Fail(keyFile, "no random bytes for a new station key");
-        }
-        try {
-            WriteAll(fd, Hex(key.data(), key.size()) + "\n", keyFile);
-            if (::fsync(fd) != 0) FailErrno(keyFile, "cannot be written");
-        } catch (...) {
-            ::close(fd);
-            ::unlink(keyFile.c_str());
-            throw;
-        }
-        ::close(fd);
-        return std::string(reinterpret_cast<const char*>(key.data()), key.size());
-    }
-    if (errno != EEXIST) FailErrno(keyFile, "the station key cannot be made");
-
+std::optional<std::string> LoadKey(const std::filesystem::path& keyFile) {
     // Without O_NONBLOCK a FIFO under the key's name would hold the station until someone
     // writes to it; fstat below refuses it.
-    fd = ::open(keyFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) FailErrno(keyFile, "the station key cannot be read");
+    int fd = ::open(keyFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        FailErrno(keyFile, "the station key cannot be read");
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -177,6 +198,20 @@ std::string LoadOrCreateKey(const std::filesystem::path& keyFile) {
     if (!key || key->size() != kKeyBytes)
         Fail(keyFile, "the station key is not 64 hexadecimal digits");
     return *key;
+}
+
+std::string LoadOrCreateKey(const std::filesystem::path& keyFile) {
+    if (auto key = LoadKey(keyFile)) return *key;
+    std::array<unsigned char, kKeyBytes> key{};
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+        Fail(keyFile, "no random bytes for a new station key");
+    // Complete or not at all: a key cut short by a kill would refuse every later write. Of two
+    // stations starting at once, the one that comes second takes the first one's key.
+    if (!PlaceNew(keyFile, Hex(key.data(), key.size()) + "\n", "the station key")) {
+        if (auto made = LoadKey(keyFile)) return *made;
+        Fail(keyFile, "the station key was removed while it was made");
+    }
+    return std::string(reinterpret_cast<const char*>(key.data()), key.size());
 }
 
 std::filesystem::path AnchorFile(const std::filesystem::path& keyFile) {
@@ -266,14 +301,43 @@ std::optional<Anchor> ReadAnchor(const std::filesystem::path& file) {
     return ParseAnchor(text, file);
 }
 
-AnchorWriter::AnchorWriter(const std::filesystem::path& file) : file_(file) {
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd_ < 0) FailErrno(file, "the anchor cannot be opened");
-    RefuseUnlessPlain(fd_, file);
+std::unique_ptr<AnchorWriter> AnchorWriter::Open(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return nullptr;
+        FailErrno(file, "the anchor cannot be opened");
+    }
+    RefuseUnlessPlain(fd, file);
+    return std::unique_ptr<AnchorWriter>(new AnchorWriter(file, fd));
 }
+
+std::unique_ptr<AnchorWriter> AnchorWriter::OpenOrCreate(const std::filesystem::path& file) {
+    if (auto opened = Open(file)) return opened;
+    // Both slots name no record: a first update torn or never made leaves an anchor that lags
+    // behind the record, as any other does after a crash, instead of an empty one.
+    const Anchor none;
+    PlaceNew(file, Slot(none) + Slot(none), "the anchor");
+    if (auto opened = Open(file)) return opened;
+    Fail(file, "the anchor was removed while it was made");
+}
+
+AnchorWriter::AnchorWriter(const std::filesystem::path& file, int fd) : file_(file), fd_(fd) {}
 
 AnchorWriter::~AnchorWriter() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> AnchorWriter::Moved() const {
+    struct stat held {
+    }, named{};
+    if (::fstat(fd_, &held) != 0) return "the anchor the station holds cannot be checked";
+    if (::lstat(file_.c_str(), &named) != 0)
+        return errno == ENOENT
+                   ? "the anchor was removed"
+                   : std::string("the anchor cannot be checked: ") + std::strerror(errno);
+    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        return "the anchor was moved away or replaced";
+    return std::nullopt;
 }
 
 std::optional<Anchor> AnchorWriter::Read() const {

@@ -2,6 +2,10 @@
 #include "tessaro/changes/ChangeLog.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "Anchor.h"
 
@@ -125,55 +129,126 @@ bool HasTable(Db& db) {
     return s.Step();
 }
 
+// What names the record to whoever should mend it.
+std::string Archive(const std::filesystem::path& file, const std::filesystem::path& anchorFile) {
+    return "archive " + file.filename().string() + " and " + anchorFile.filename().string() +
+           " and remove them to start a new record";
+}
+
 }  // namespace
 
 struct ChangeLog::Impl {
     Impl(const std::filesystem::path& file, const std::filesystem::path& keyFile)
-        : file(file),
-          anchorFile(AnchorFile(keyFile)),
-          key(LoadOrCreateKey(keyFile)),
-          db(file, true),
-          anchor(anchorFile) {
+        : file(file), anchorFile(AnchorFile(keyFile)), db(file, true) {
         db.Exec("PRAGMA journal_mode=WAL");
         // Durable commits: in WAL mode only FULL syncs the log at every commit.
         db.Exec("PRAGMA synchronous=FULL");
         db.Exec(kCreate);
+        // The file the handle holds, by what its name led to right after opening it: SQLite
+        // opened it by that name a moment before and confirms it still leads there.
+        if (::lstat(Opened(file).c_str(), &opened) != 0 || Moved())
+            throw ChangeError(file.string() +
+                              ": the change record was moved away or replaced while it was opened");
+        last = std::make_unique<Statement>(
+            db, "SELECT seq, mac FROM changes ORDER BY seq DESC LIMIT 1");
+        macAt = std::make_unique<Statement>(db, "SELECT mac FROM changes WHERE seq = ?");
+        insert = std::make_unique<Statement>(db, std::string("INSERT INTO changes(") + kColumns +
+                                                     ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        // A key is made only for a record that holds none: records chained on under a new key
+        // would hide the old ones' evidence behind a chain that breaks at its oldest record.
+        if (auto loaded = LoadKey(keyFile)) {
+            key = std::move(*loaded);
+        } else if (const detail::Anchor end = End(); end.sequence > 0) {
+            throw ChangeError(keyFile.string() + ": the station key is missing beside " +
+                              file.string() + ", which holds records up to record " +
+                              std::to_string(end.sequence) +
+                              "; no new key is made and nothing is appended, since records "
+                              "under a new key could not be told from a forged chain; put the "
+                              "station key back, or " +
+                              Archive(file, anchorFile));
+        } else {
+            key = LoadOrCreateKey(keyFile);
+        }
+        // An anchor that is no plain file is refused at once; a missing one is made at the
+        // first append, when the record is known to hold no records.
+        anchor = detail::AnchorWriter::Open(anchorFile);
+    }
+
+    // The record's last sequence number and MAC; 0 for none.
+    detail::Anchor End() {
+        detail::Anchor end;
+        last->Reset();
+        if (last->Step()) {
+            end.sequence = sqlite3_column_int64(last->get(), 0);
+            end.mac = last->Text(1);
+        }
+        last->Reset();
+        return end;
+    }
+
+    // Why the record's name no longer leads to the file the handle holds; nothing when it does.
+    std::optional<std::string> Moved() {
+        struct stat named {};
+        if (::lstat(Opened(file).c_str(), &named) != 0)
+            return errno == ENOENT ? std::string("was deleted or moved away")
+                                   : std::string("cannot be checked: ") + std::strerror(errno);
+        if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+            return "was moved away or replaced";
+        int moved = 0;
+        if (sqlite3_file_control(db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK)
+            return "cannot be checked: " + std::string(sqlite3_errmsg(db.get()));
+        if (moved) return "was moved away or replaced";
+        return std::nullopt;
     }
 
     std::filesystem::path file, anchorFile;
-    std::string key;
-    // The record before the anchor: a record that cannot be opened leaves no anchor behind.
+    // The record before the key and the anchor: a record that cannot be opened leaves neither
+    // behind.
     Db db;
-    detail::AnchorWriter anchor;
+    struct stat opened {};
     std::unique_ptr<Statement> last, macAt, insert;
+    std::string key;
+    std::unique_ptr<detail::AnchorWriter> anchor;
 };
 
 ChangeLog::ChangeLog(const std::filesystem::path& file, const std::filesystem::path& keyFile)
-    : impl_(std::make_unique<Impl>(file, keyFile)) {
-    impl_->last = std::make_unique<Statement>(
-        impl_->db, "SELECT seq, mac FROM changes ORDER BY seq DESC LIMIT 1");
-    impl_->macAt = std::make_unique<Statement>(impl_->db, "SELECT mac FROM changes WHERE seq = ?");
-    impl_->insert =
-        std::make_unique<Statement>(impl_->db, std::string("INSERT INTO changes(") + kColumns +
-                                                   ") VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-}
+    : file_(file), keyFile_(keyFile), impl_(std::make_unique<Impl>(file, keyFile)) {}
 
 ChangeLog::~ChangeLog() = default;
 
 void ChangeLog::Append(std::vector<Change> changes) {
     if (changes.empty()) return;
+    // After the record was found gone from its name: what is under the name now, judged
+    // against the anchor as at a start.
+    if (!impl_) impl_ = std::make_unique<Impl>(file_, keyFile_);
     Impl& d = *impl_;
     // IMMEDIATE: the write lock before the last record is read, so two processes never chain
     // onto the same record.
     d.db.Exec("BEGIN IMMEDIATE");
     detail::Anchor end;
     try {
-        d.last->Reset();
-        if (d.last->Step()) {
-            end.sequence = sqlite3_column_int64(d.last->get(), 0);
-            end.mac = d.last->Text(1);
+        // Appending to a file deleted or moved away would lose the records, or put them into
+        // an archived copy, and move the anchor past records that are not there.
+        if (const auto moved = d.Moved())
+            throw ChangeError(d.file.string() + ": the change record " + *moved +
+                              " while the station had it open; nothing is appended to the file "
+                              "the station still holds, and the next record goes to what is then "
+                              "under that name, if it agrees with the anchor");
+        end = d.End();
+        if (d.anchor) {
+            if (const auto moved = d.anchor->Moved()) {
+                d.anchor.reset();
+                throw ChangeError(d.anchorFile.string() + ": " + *moved +
+                                  " while the station had it open; nothing more is appended, so "
+                                  "that verify can still show it; " +
+                                  Archive(d.file, d.anchorFile));
+            }
+        } else {
+            // Made now, under the write lock, and only beside a record that holds none: beside
+            // records a missing anchor is evidence, and stays missing.
+            d.anchor = end.sequence == 0 ? detail::AnchorWriter::OpenOrCreate(d.anchorFile)
+                                         : detail::AnchorWriter::Open(d.anchorFile);
         }
-        d.last->Reset();
         // Chaining onto a record that no longer ends where the anchor says would move the
         // anchor over the gap and leave a record that verifies: the evidence is kept instead.
         const auto macAt = [&d](int64_t sequence) -> std::optional<std::string> {
@@ -185,13 +260,13 @@ void ChangeLog::Append(std::vector<Change> changes) {
             s.Reset();
             return mac;
         };
-        if (const auto fault = detail::EndFault(d.anchor.Read(), end, macAt))
+        if (const auto fault =
+                detail::EndFault(d.anchor ? d.anchor->Read() : std::nullopt, end, macAt))
             throw ChangeError(
                 d.file.string() + ": the change record " + *fault +
                 " (records were cut off, or the record or its anchor was removed or replaced); "
-                "nothing more is appended, so that verify can still show it; archive " +
-                d.file.filename().string() + " and " + d.anchorFile.filename().string() +
-                " and remove them to start a new record");
+                "nothing more is appended, so that verify can still show it; " +
+                Archive(d.file, d.anchorFile));
         for (Change& c : changes) {
             c.sequence = ++end.sequence;
             c.mac = Mac(d.key, CanonicalText(c, end.mac));
@@ -212,9 +287,12 @@ void ChangeLog::Append(std::vector<Change> changes) {
         d.db.Exec("COMMIT");
     } catch (...) {
         sqlite3_exec(d.db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        // Found gone from its name: the handle is let go, so the next append opens what is
+        // there then. Its close neither checkpoints into nor deletes what is under the name.
+        if (d.Moved()) impl_.reset();
         throw;
     }
-    d.anchor.Write(end);
+    d.anchor->Write(end);
 }
 
 std::vector<Change> ReadChanges(const std::filesystem::path& file, const Filter& filter) {
@@ -245,9 +323,10 @@ std::vector<Change> ReadChanges(const std::filesystem::path& file, const Filter&
 
 Verdict Verify(const std::filesystem::path& file, const std::filesystem::path& keyFile) {
     // Checking never makes a key: without the station's own, no record can be checked.
-    if (!std::filesystem::exists(std::filesystem::symlink_status(keyFile)))
+    const std::optional<std::string> loaded = LoadKey(keyFile);
+    if (!loaded)
         throw ChangeError(keyFile.string() + ": there is no station key to check the record with");
-    const std::string key = LoadOrCreateKey(keyFile);
+    const std::string& key = *loaded;
     const std::optional<detail::Anchor> anchor = detail::ReadAnchor(AnchorFile(keyFile));
     detail::ChainCheck chain(key, anchor);
     Verdict v;

@@ -252,15 +252,18 @@ std::filesystem::path ServerAnchorFile(const std::filesystem::path& keyFile) {
 
 struct ChangeServer::Impl {
     Impl(Server server, const std::filesystem::path& keyFile, std::string station)
-        : key(LoadOrCreateKey(keyFile)),
+        : key(LoadKey(keyFile)),
+          keyFile(keyFile),
           anchorFile(ServerAnchorFile(keyFile)),
           station(std::move(station)),
           db(std::move(server)) {}
 
-    std::string key;
-    std::filesystem::path anchorFile;
-    // Opened after the first durable commit: an anchor made while the server is down would
-    // name no record, which verify could not tell from a spoilt one.
+    // Nothing until it is made, at the first append to a server that holds no records.
+    std::optional<std::string> key;
+    std::filesystem::path keyFile, anchorFile;
+    // Opened once the server has answered: made before the first records' commit when the
+    // station's chain holds none (both slots naming record 0, so a kill before its first
+    // update leaves a lagging anchor), else after the commit.
     std::unique_ptr<detail::AnchorWriter> anchor;
     std::string station;
     Connection db;
@@ -293,9 +296,23 @@ void ChangeServer::Append(std::vector<Change> changes) {
             end.sequence = std::stoll(Cell(last.get(), 0, 0));
             end.mac = Cell(last.get(), 0, 1);
         }
+        // The plant's key is made once, for a server that holds no records: a station that
+        // made its own beside the others' records would chain under a key they were not made
+        // with.
+        if (!d.key) {
+            const Result any = d.db.Command("SELECT 1 FROM change_record LIMIT 1", what);
+            if (PQntuples(any.get()) > 0)
+                throw ChangeError(d.keyFile.string() +
+                                  ": the station key is missing beside a change record on the "
+                                  "server that holds records; no new key is made and nothing is "
+                                  "appended: give this station the plant's key");
+            d.key = LoadOrCreateKey(d.keyFile);
+        }
+        if (!d.anchor && end.sequence == 0)
+            d.anchor = detail::AnchorWriter::OpenOrCreate(d.anchorFile);
         for (Change& c : changes) {
             c.sequence = ++end.sequence;
-            c.mac = Mac(d.key, CanonicalText(c, end.mac));
+            c.mac = Mac(*d.key, CanonicalText(c, end.mac));
             end.mac = c.mac;
         }
         for (size_t at = 0; at < changes.size(); at += kRowsPerInsert) {
@@ -313,7 +330,7 @@ void ChangeServer::Append(std::vector<Change> changes) {
         d.db.Drop();
         throw;
     }
-    if (!d.anchor) d.anchor = std::make_unique<detail::AnchorWriter>(d.anchorFile);
+    if (!d.anchor) d.anchor = detail::AnchorWriter::OpenOrCreate(d.anchorFile);
     d.anchor->Write(end);
 }
 
@@ -347,9 +364,10 @@ std::vector<Change> ReadChanges(const Server& server, const Filter& filter) {
 Verdict Verify(const Server& server, const std::filesystem::path& keyFile,
                const std::string& station) {
     // Checking never makes a key: without the plant's, no record can be checked.
-    if (!std::filesystem::exists(std::filesystem::symlink_status(keyFile)))
+    const std::optional<std::string> loaded = LoadKey(keyFile);
+    if (!loaded)
         throw ChangeError(keyFile.string() + ": there is no station key to check the record with");
-    const std::string key = LoadOrCreateKey(keyFile);
+    const std::string& key = *loaded;
     const std::optional<detail::Anchor> anchor = detail::ReadAnchor(ServerAnchorFile(keyFile));
     const std::optional<detail::Anchor> none;
     const std::string what = "the change record cannot be checked";

@@ -50,8 +50,12 @@ std::string CanonicalText(const Change& change, const std::string& previousMac);
 std::string Mac(const std::string& key, const std::string& text);
 
 // The station key: 32 random bytes in hex in a file readable only by its owner, made on first
-// use. A key file that others may read or write is refused.
+// use, complete or not at all, never over a key that is there. A key file that others may read
+// or write is refused.
 std::string LoadOrCreateKey(const std::filesystem::path& keyFile);
+// The station key there is; nothing when there is no file of its name. Throws ChangeError as
+// LoadOrCreateKey.
+std::optional<std::string> LoadKey(const std::filesystem::path& keyFile);
 // The anchor of a key file: the same name with the extension ".anchor".
 std::filesystem::path AnchorFile(const std::filesystem::path& keyFile);
 
@@ -82,12 +86,15 @@ class ChangeLog : public ChangeStore {
     ChangeLog& operator=(const ChangeLog&) = delete;
 
     // Refuses (ChangeError) a record whose end no longer agrees with its anchor, and leaves
-    // both as they are, so that Verify still shows it.
+    // both as they are, so that Verify still shows it. Refuses as well when the record's or the
+    // anchor's name no longer leads to the file held open (deleted, moved away, replaced), and
+    // then opens what is under the names at the next append.
     void Append(std::vector<Change> changes) override;
 
   private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::filesystem::path file_, keyFile_;
+    std::unique_ptr<Impl> impl_;  // none after the record was found gone from its name
 };
 
 // Reading without the key: the records in sequence order.

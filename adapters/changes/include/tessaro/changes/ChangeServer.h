@@ -32,8 +32,9 @@ std::filesystem::path ServerAnchorFile(const std::filesystem::path& keyFile);
 
 class ChangeServer : public ChangeStore {
   public:
-    // Loads (or makes) the key; the server is reached at the first Append, and again at the
-    // next after a failure. Throws ChangeError.
+    // Loads the key; the server is reached at the first Append, and again at the next after a
+    // failure. A missing key is made at the first Append to a server that holds no records,
+    // and refused beside records. Throws ChangeError.
     ChangeServer(Server server, const std::filesystem::path& keyFile, std::string station);
     ~ChangeServer() override;
     ChangeServer(const ChangeServer&) = delete;
