@@ -1,6 +1,7 @@
 // Tests of the embedded runtime: value syntax, the process image file, fault injection, project
 // services, pictures, station settings, language texts, the error log and the clock.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1267,6 +1269,44 @@ TEST_F(SimTest, ErrorLogThatCannotBeWrittenGoesToStandardError) {
               std::string::npos)
         << fehlerausgabe;
     EXPECT_TRUE(gehoert);
+}
+
+// A disk that fills in the middle of a line (here: a file size limit just past the log's end)
+// takes part of it; the part is taken back, so the next report starts a line of its own.
+TEST_F(SimTest, ErrorLogKeepsNoHalfLineOfAReportItCouldNotWhollyWrite) {
+    // Longer than what standard error gets meanwhile, which the limit holds to as well.
+    const std::string frueher = std::string(2000, 'x') + "\n";
+    fs::path datei = Datei("errors.log", frueher);
+    ErrorLog log(datei, false);
+    double n = 53;
+    std::string d = "File not found", s = "tessaro-sim", p = "IniLesen";
+    rlimit vorher{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &vorher), 0);
+    void (*signal_vorher)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit knapp = vorher;
+    knapp.rlim_cur = fs::file_size(datei) + 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &knapp), 0);
+    testing::internal::CaptureStderr();
+    log.ErrMessage(n, d, s, p, true);
+    const std::string fehlerausgabe = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &vorher);
+    signal(SIGXFSZ, signal_vorher);
+    EXPECT_NE(fehlerausgabe.find("errors.log' failed"), std::string::npos) << fehlerausgabe;
+    EXPECT_NE(fehlerausgabe.find("\t53\tFile not found\ttessaro-sim\tIniLesen\tfirst\n"),
+              std::string::npos)
+        << fehlerausgabe;
+    EXPECT_EQ(Inhalt(datei), frueher);
+
+    d = "Overflow";
+    log.ErrMessage(n, d, s, p, false);
+    std::istringstream zeilen(Inhalt(datei));
+    std::vector<std::string> z;
+    for (std::string l; std::getline(zeilen, l);) z.push_back(l);
+    ASSERT_EQ(z.size(), 2u);
+    EXPECT_EQ(z[0] + "\n", frueher);
+    EXPECT_TRUE(std::regex_match(z[1], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\t)"
+                                                  "53\tOverflow\ttessaro-sim\tIniLesen\tnext")))
+        << z[1];
 }
 
 TEST_F(SimTest, ErrorLogStampsTheTimeOfTheRuntimeClock) {

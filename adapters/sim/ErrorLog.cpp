@@ -56,9 +56,17 @@ void Append(const std::filesystem::path& file, const std::string& line, bool toS
         error = EINVAL;
     }
     if (fd >= 0) {
+        const off_t before = st.st_size;
         ssize_t n = ::write(fd, line.data(), line.size());
         written = n == static_cast<ssize_t>(line.size());
-        if (!written) error = n < 0 ? errno : ENOSPC;
+        if (!written) {
+            error = n < 0 ? errno : ENOSPC;
+            // Half a line would glue onto the next report: the log keeps whole lines only.
+            if (n > 0) {
+                const off_t end = ::lseek(fd, 0, SEEK_CUR);
+                if (::ftruncate(fd, end >= n ? end - n : before) != 0) error = errno;
+            }
+        }
         ::close(fd);
     } else if (error == 0) {
         error = errno;
