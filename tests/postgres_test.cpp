@@ -810,6 +810,31 @@ TEST_F(AenderungenAmServer, VerifyFindetJedeAenderungAmServerUndNenntDieStation)
     }
 }
 
+// The plant's key is made once, by the first station on a server that holds no records; a
+// station without it beside others' records would chain under a key of its own, which no one
+// could check the others with.
+TEST_F(AenderungenAmServer, EinSchluesselWirdNurFuerEinenLeerenServerGemacht) {
+    auto a = Starten("a", "Titel=Linie 1\n");
+    EXPECT_TRUE(test::Berichte(a->Befehle(kAnfang + Wert("12.5"))).empty());
+    EXPECT_EQ(a->Ende(), 0) << a->Fehler();
+    EXPECT_TRUE(fs::exists(eigen.pfad / "a" / "changes.key"));
+    EXPECT_EQ(Aenderungen(eigen.pfad / "a", "verify").status, 0);
+
+    auto b = Starten("b", "Titel=Linie 2\n");
+    const auto berichte = test::Berichte(b->Befehle(kAnfang + Wert("13.5")));
+    EXPECT_EQ(b->Ende(), 0) << b->Fehler();
+    ASSERT_FALSE(berichte.empty());
+    EXPECT_EQ(berichte[0]["number"], 4100);
+    EXPECT_NE(berichte[0]["description"].get<std::string>().find(
+                  (eigen.pfad / "b" / "changes.key").string() +
+                  ": the station key is missing beside a change record on the server that holds "
+                  "records"),
+              std::string::npos)
+        << berichte[0];
+    EXPECT_FALSE(fs::exists(eigen.pfad / "b" / "changes.key"));
+    EXPECT_EQ(Sql(uri, "SELECT count(*) FROM change_record WHERE station = 'Linie 2'"), "0");
+}
+
 TEST_F(AenderungenAmServer, EinGestoppterServerIstEinEintragDerNichtGespeichertWerdenKann) {
     const struct {
         const char* modus;
