@@ -540,6 +540,9 @@ TEST_F(KonsoleAmServer, OfTwoStationsEditingOneRowTheSecondIsRefusedAndTheFirsts
     zweite->Befehle(kBearbeiten);
     const auto a = erste->Befehle("click SollwertBahn1 62\nlimits set 1 50 3\nlimits enter\n");
     EXPECT_TRUE(test::Berichte(a).empty());
+    // Stations sharing a server record share the plant's key: the one the first made with its
+    // record, given to the second before it records anything.
+    fs::copy_file(eigen.pfad / "erste" / "changes.key", eigen.pfad / "zweite" / "changes.key");
     const auto b = zweite->Befehle("click SollwertBahn1 62\nlimits set 1 60 3\nlimits enter\n");
     const auto berichte = test::Berichte(b);
     ASSERT_EQ(berichte.size(), 1u) << Json(b);
