@@ -400,23 +400,27 @@ TEST_F(SimTest, FailedWriteThroughKeepsTheValue) {
 }
 
 // The rename needs only the folder's permission; a file its operator made read-only is not
-// replaced all the same. Root passes every permission, so as root an ordinary user writes.
+// replaced all the same, also by a station running as root, whom every permission lets pass.
 TEST_F(SimTest, AReadOnlyImageIsNotReplaced) {
     fs::path datei = Datei("machine.vars", "A = 1\n");
     fs::permissions(datei, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(dir, fs::perms::all);
-    EXPECT_EXIT(
-        {
-            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(3);
-            MachineImage bild(datei, faults);
-            Fehler f = Versagen([&] { bild.Set("A", int16_t{2}); });
-            std::cerr << f.Nummer() << " " << f.Beschreibung() << " | A "
-                      << FormatValue(*bild.Get("A")) << "\n";
-            std::exit(0);
-        },
-        testing::ExitedWithCode(0),
-        "^75 Path/File access error: writing '.*/machine\\.vars' failed: Permission denied \\| "
-        "A 1\n$");
+    // As the user the tests run as (root, as a rule, in a container), and as one without rights.
+    for (bool ohneRechte : {false, true})
+        EXPECT_EXIT(
+            {
+                if (ohneRechte && ::geteuid() == 0 &&
+                    (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                    std::exit(3);
+                MachineImage bild(datei, faults);
+                Fehler f = Versagen([&] { bild.Set("A", int16_t{2}); });
+                std::cerr << f.Nummer() << " " << f.Beschreibung() << " | A "
+                          << FormatValue(*bild.Get("A")) << "\n";
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0),
+            "^75 Path/File access error: writing '.*/machine\\.vars' failed: Permission denied \\| "
+            "A 1\n$");
     EXPECT_EQ(Inhalt(datei), "A = 1\n");
     EXPECT_EQ(fs::status(datei).permissions(),
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);

@@ -318,7 +318,9 @@ std::optional<MachineImage::Identity> MachineImage::WriteThrough(
     // replaces that file, not the link.
     const std::filesystem::path target = Target("written");
     // The rename needs only the folder's permission: a file the operator made read-only would
-    // be replaced all the same.
+    // be replaced all the same. A file nobody may write (chmod 444) is refused also to a
+    // station that runs as root, which access() lets write anything.
+    if (existingMode && (*existingMode & 0222) == 0) WriteFailed(file_, EACCES);
     if (existingMode && ::access(target.c_str(), W_OK) != 0) WriteFailed(file_, errno);
     // The replacement gets the permissions the image had, so an operator's chmod survives.
     const mode_t mode = existingMode ? static_cast<mode_t>(*existingMode) : 0666;
