@@ -78,7 +78,9 @@ class Bildschirm : public ::testing::Test {
     std::vector<Meldung> meldungen;
     std::unique_ptr<TessaroWidget> w;
 
-    TessaroWidget& Zeigen(int16_t aufloesung = 1280, bool modal = false) {
+    // focusPanel: the panel takes the keys as it is shown, before its window is activated, as
+    // the station starts it.
+    TessaroWidget& Zeigen(int16_t aufloesung = 1280, bool modal = false, bool focusPanel = false) {
         u.Var("parameter<.aufloesung>", aufloesung);
         WidgetSettings s;
         s.twipsX = 15;
@@ -90,6 +92,7 @@ class Bildschirm : public ::testing::Test {
         };
         w = std::make_unique<TessaroWidget>(u.P(), s);
         w->show();
+        if (focusPanel) w->setFocus();
         QApplication::processEvents();
         return *w;
     }
@@ -1171,6 +1174,83 @@ TEST_F(Station, AStrayTapBesideTheLimitsDialogLeavesTheKeysWithTheEntryBeingType
         EXPECT_FALSE(d->isVisible());
         EXPECT_EQ(T().PresetDefs[64].Max, 350);
         EXPECT_EQ(T().PresetDefs[64].Min, unten);
+        w.reset();
+    }
+}
+
+// A dialog closed by touch hands the keys to the value it edited, as a keyboard close does:
+// Tab goes on from there among the values and typing reaches no hidden entry of a dialog. The
+// value shows its focus frame only once a key is pressed, so a finger leaves none behind.
+TEST_F(Bildschirm, ADialogClosedByTouchLeavesTheKeysOnTheValueItEdited) {
+    struct Fall {
+        const char* name;
+        bool grenzen;
+        std::string tasten;  // on the dialog's keypad, ending with enter or escape
+    };
+    const Fall faelle[] = {
+        {"limits dialog, OK", true, "500\r"},
+        {"limits dialog, ESC", true, "9\x1b"},
+        {"input mask, OK", false, "5\r"},
+        {"input mask, ESC", false, "9\x1b"},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        u.Var("Ch-1.intern<.passwort>", int16_t{5});
+        Zeigen(800, false, true);
+        auto fokus = [] { return QApplication::focusWidget(); };
+        ASSERT_EQ(fokus(), w.get());
+        ControlView& wert = Ansicht(T().SollwertBahn1(64));
+        LimitsView* d = w->Limits();
+        if (f.grenzen) {
+            Taste(4);
+            Klick(&wert);
+            ASSERT_TRUE(d->isVisible());
+            Klick(&d->UpperEdit());
+            for (char c : f.tasten) Klick(d, d->KeyFor(c)->rect.center());
+            EXPECT_FALSE(d->isVisible());
+        } else {
+            Klick(&wert);
+            ASSERT_TRUE(w->Mask()->isVisible());
+            Tastenfeld(f.tasten);
+            EXPECT_FALSE(w->Mask()->isVisible());
+        }
+        QApplication::processEvents();
+        ASSERT_EQ(fokus(), &wert);
+        EXPECT_FALSE(wert.Shown().focused);
+        const std::string unten = T().IniEingabe.Daten().EingabeMin;
+
+        // Digits typed now go into no dialog, and the frame shows where the keys are.
+        QTest::keyClicks(fokus(), "77");
+        QApplication::processEvents();
+        EXPECT_EQ(T().IniEingabe.Daten().EingabeMin, unten);
+        EXPECT_FALSE(T().IniEingabe.Daten().Offen);
+        EXPECT_FALSE(T().Eingabemaske.IstOffen());
+        EXPECT_TRUE(wert.Shown().focused);
+
+        // Tab visits the values that follow, never an entry of a closed dialog.
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(fokus(), Qt::Key_Tab);
+            QApplication::processEvents();
+            auto* naechste = dynamic_cast<ControlView*>(fokus());
+            ASSERT_NE(naechste, nullptr) << i;
+            EXPECT_EQ(naechste->ControlKind(), ControlView::Kind::Input);
+            EXPECT_TRUE(naechste->isVisible());
+            EXPECT_NE(naechste, &wert);
+            EXPECT_TRUE(naechste->Shown().focused);
+        }
+        // Enter on the value reached opens the dialog for it; Escape gives the keys back there.
+        ControlView* ziel = static_cast<ControlView*>(fokus());
+        QTest::keyClick(fokus(), Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(f.grenzen ? T().IniEingabe.Daten().Feld : T().Eingabemaske.AktuellesFeld(),
+                  &ziel->Model());
+        QTest::keyClick(fokus(), Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_FALSE(T().IniEingabe.Daten().Offen || T().Eingabemaske.IstOffen());
+        EXPECT_EQ(fokus(), ziel);
+        EXPECT_TRUE(ziel->Shown().focused);
+        if (f.grenzen) Taste(4);
+        Taste(11);
         w.reset();
     }
 }

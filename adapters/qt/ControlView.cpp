@@ -53,7 +53,7 @@ ControlView::Look ControlView::Shown() const {
             look.text = look.unknown ? QStringLiteral("?") : ValueText(z.Value);
             look.opaque = true;
             look.framed = true;
-            look.focused = hasFocus();
+            look.focused = hasFocus() && keyboardFocus_;
             look.editing =
                 (panel.Eingabemaske.IstOffen() && panel.Eingabemaske.AktuellesFeld() == &model) ||
                 (panel.IniEingabe.Daten().Offen && panel.IniEingabe.Daten().Feld == &model);
@@ -148,6 +148,11 @@ void ControlView::Sync() {
 }
 
 void ControlView::keyPressEvent(QKeyEvent* event) {
+    // The operator has taken up the keyboard: where it is on the panel is seen.
+    if (!keyboardFocus_) {
+        keyboardFocus_ = true;
+        update();
+    }
     const int key = event->key();
     if (kind_ == Kind::Input && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
         (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
@@ -158,8 +163,20 @@ void ControlView::keyPressEvent(QKeyEvent* event) {
     ModelView::keyPressEvent(event);
 }
 
+void ControlView::TakeFocus(bool withFrame) {
+    setFocus(withFrame ? Qt::OtherFocusReason : Qt::MouseFocusReason);
+    keyboardFocus_ = withFrame;
+    update();
+}
+
 void ControlView::focusInEvent(QFocusEvent* event) {
     ModelView::focusInEvent(event);
+    // The window's focus coming back (its activation, a closed popup) is no new arrival.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::MouseFocusReason)
+        keyboardFocus_ = false;
+    else if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        keyboardFocus_ = true;
     update();
 }
 

@@ -349,7 +349,11 @@ bool LimitsView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool LimitsView::focusNextPrevChild(bool next) {
-    const std::vector<QLineEdit*> edits = ShownEdits();
+    // Tab stays among the entries only while the dialog is open on the screen. Qt moves the
+    // focus off a dialog being hidden through here; its entries still count as shown to it
+    // then, and cycling among them would keep the keys in the hidden dialog.
+    const bool open = isVisible() && context_.Panel().IniEingabe.Daten().Offen;
+    const std::vector<QLineEdit*> edits = open ? ShownEdits() : std::vector<QLineEdit*>{};
     if (edits.empty()) return ModelView::focusNextPrevChild(next);
     auto it = std::find(edits.begin(), edits.end(), QApplication::focusWidget());
     size_t i = it == edits.end() ? 0 : static_cast<size_t>(it - edits.begin());

@@ -62,10 +62,15 @@ TessaroWidget::TessaroWidget(Prozess& process, WidgetSettings settings, QWidget*
 
     focus_ = QObject::connect(
         qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-            // The input that had the focus when a dialog took it.
+            // The input that had the keyboard's focus when a dialog took it; any other move
+            // of the focus forgets it, so that a later tap is not taken for the keyboard.
             auto* input = dynamic_cast<ControlView*>(old);
-            focusBefore_ =
-                input && input->ControlKind() == ControlView::Kind::Input ? input : nullptr;
+            const bool toDialog = now && (mask_->isAncestorOf(now) || now == mask_ ||
+                                          limits_->isAncestorOf(now) || now == limits_);
+            focusBefore_ = toDialog && input && input->ControlKind() == ControlView::Kind::Input &&
+                                   input->KeyboardFocus()
+                               ? input
+                               : nullptr;
             FollowFocus(now);
         });
 }
@@ -114,13 +119,17 @@ void TessaroWidget::BuildViews() {
         if (now == editing_) return;
         for (const Steuerelement* s : {editing_, now})
             if (ControlView* v = s ? ViewOf(*s) : nullptr) v->update();
-        // An operator who came by keyboard goes on from the input the dialog edited.
-        ControlView* back = !now && editing_ && keyboardEdit_ ? ViewOf(*editing_) : nullptr;
+        // The operator goes on from the input the dialog edited, however the dialog was
+        // closed: the keys never stay in the hidden dialog, nor land on another value. One who
+        // came by touch sees no focus frame there until a key is pressed.
+        ControlView* back = !now && editing_ ? ViewOf(*editing_) : nullptr;
+        const bool withFrame = keyboardEdit_;
         // The dialog may take the focus before it counts as open here, or after.
         if (now && !editing_) {
             auto* focused = dynamic_cast<ControlView*>(QApplication::focusWidget());
             keyboardEdit_ = focusBefore_ != nullptr ||
-                            (focused && focused->ControlKind() == ControlView::Kind::Input);
+                            (focused && focused->ControlKind() == ControlView::Kind::Input &&
+                             focused->KeyboardFocus());
         }
         if (!now) keyboardEdit_ = false;
         editing_ = now;
@@ -128,8 +137,8 @@ void TessaroWidget::BuildViews() {
         if (back)
             QMetaObject::invokeMethod(
                 this,
-                [view = QPointer<ControlView>(back)] {
-                    if (view && view->isVisible()) view->setFocus(Qt::OtherFocusReason);
+                [view = QPointer<ControlView>(back), withFrame] {
+                    if (view && view->isVisible()) view->TakeFocus(withFrame);
                 },
                 Qt::QueuedConnection);
     };
