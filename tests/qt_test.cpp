@@ -1254,3 +1254,70 @@ TEST_F(Bildschirm, ADialogClosedByTouchLeavesTheKeysOnTheValueItEdited) {
         w.reset();
     }
 }
+
+// In a right-to-left language the station's own texts read from the right as the panel's do:
+// the status line begins at its right end, and the list of recent reports, the container's
+// message box and the box of a panel too large for the screen are laid out from the right.
+TEST_F(Station, InARightToLeftLanguageTheStatusLineTheListAndTheBoxesReadFromTheRight) {
+    struct Fall {
+        const char* sprache;
+        bool arabisch;
+    };
+    for (const Fall& f : {Fall{"de", false}, Fall{"ar", true}}) {
+        SCOPED_TRACE(f.sprache);
+        const Qt::LayoutDirection richtung = f.arabisch ? Qt::RightToLeft : Qt::LeftToRight;
+        u.Laufzeit().texts.SetLanguage(f.sprache);
+        u.Var("Ch-1.param_client<.arabisch>", f.arabisch);
+        u.Laufzeit().services.permission = 0;  // a click on a value is refused in a box
+        Starten(1280);
+        w->resize(w->sizeHint());
+        QApplication::processEvents();
+
+        // A short line: where its ink lies tells where it begins.
+        w->Notice(QStringLiteral("x"), kSeit);
+        QApplication::processEvents();
+        ASSERT_TRUE(w->Status()->isVisible());
+        const QImage zeile = w->Status()->grab().toImage();
+        int links = zeile.width(), rechts = -1;
+        for (int y = 0; y < zeile.height(); ++y)
+            for (int x = 0; x < zeile.width(); ++x)
+                if (zeile.pixelColor(x, y).rgb() != palette::Band.rgb()) {
+                    links = std::min(links, x);
+                    rechts = std::max(rechts, x);
+                }
+        ASSERT_GE(rechts, links);
+        if (f.arabisch) {
+            EXPECT_GE(rechts, zeile.width() - 10);
+            EXPECT_GT(links, zeile.width() / 4);
+        } else {
+            EXPECT_LE(links, 9);
+            EXPECT_LT(rechts, zeile.width() * 3 / 4);
+        }
+
+        Klick(w->Status());
+        ASSERT_TRUE(w->Status()->RecentList());
+        EXPECT_EQ(w->Status()->RecentList()->layoutDirection(), richtung);
+        w->Status()->RecentList()->close();
+
+        // The container's box.
+        w->Container().modalMessageBoxes = true;
+        std::optional<Qt::LayoutDirection> box;
+        QTimer::singleShot(0, [&] {
+            auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(b, nullptr);
+            box = b->layoutDirection();
+            b->accept();
+        });
+        Klick(&Ansicht(T().SollwertBahn1(60)));
+        EXPECT_EQ(box, richtung);
+
+        // The box of a panel larger than the screen (1280 on the offscreen 800).
+        station::WatchStation(*u.station, *w, true);
+        QApplication::processEvents();
+        auto* zuGross = w->findChild<QMessageBox*>(QStringLiteral("TooLarge"));
+        ASSERT_NE(zuGross, nullptr);
+        EXPECT_EQ(zuGross->layoutDirection(), richtung);
+        zuGross->close();
+        w.reset();
+    }
+}

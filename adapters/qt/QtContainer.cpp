@@ -45,6 +45,7 @@ void QtContainer::MessageBox(const std::string& text, const std::optional<std::s
     QMessageBox box(QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text), QMessageBox::Ok,
                     owner.data());
     box.setWindowModality(Qt::ApplicationModal);
+    if (rightToLeft && rightToLeft()) box.setLayoutDirection(Qt::RightToLeft);
     box.exec();
 }
 

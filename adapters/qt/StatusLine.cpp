@@ -64,8 +64,13 @@ void StatusLine::paintEvent(QPaintEvent*) {
     const QString text = Shown();
     QFont font = ChromeFont(height() * 60 / 100, false, 7);
     p.setFont(font);
-    p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(font).elidedText(text, Qt::ElideRight, room.width()));
+    // A right-to-left language reads from the right: the line begins there and is cut where it
+    // ends, at the left (ElideRight cuts the end of the text, whichever side that is).
+    const bool rightToLeft = context_.RightToLeft();
+    p.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    p.drawText(
+        room, Qt::AlignAbsolute | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+        QFontMetrics(font).elidedText(text, Qt::ElideRight, room.width()));
 }
 
 void StatusLine::mousePressEvent(QMouseEvent* event) {
@@ -83,6 +88,7 @@ void StatusLine::ShowRecent() {
     auto* dialog = new QDialog(window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(QStringLiteral("RecentReports"));
+    if (context_.RightToLeft()) dialog->setLayoutDirection(Qt::RightToLeft);
     dialog->setWindowTitle(
         context_.StationText("Station.LetzteMeldungen", QStringLiteral("Letzte Meldungen")));
     auto* layout = new QVBoxLayout(dialog);

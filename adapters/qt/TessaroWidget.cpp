@@ -47,6 +47,7 @@ TessaroWidget::TessaroWidget(Prozess& process, WidgetSettings settings, QWidget*
 
     panel_ = std::make_unique<Tessaro>(process, *container_);
     context_ = std::make_unique<ViewContext>(*panel_, *container_);
+    container_->rightToLeft = [this] { return context_ && context_->RightToLeft(); };
     surface_ = new SurfaceView(*context_, this);
     BuildViews();
     header_->SetTitle(settings.stationTitle);

@@ -127,6 +127,8 @@ void WatchStation(wiring::Station& station, qt::TessaroWidget& panel, bool askOn
             auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tessaro"), *tooLarge,
                                         QMessageBox::Ok, panel.window());
             box->setObjectName(QStringLiteral("TooLarge"));
+            // Laid out from the right for a right-to-left language, as the panel mirrors.
+            if (station.Process().Arabisch) box->setLayoutDirection(Qt::RightToLeft);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
         }

@@ -55,6 +55,9 @@ class QtContainer : public Container {
     bool modalMessageBoxes = true;
     // The window the boxes belong to.
     QPointer<QWidget> owner;
+    // Whether the panel mirrors its texts for a right-to-left language: the boxes are laid out
+    // from the right then.
+    std::function<bool()> rightToLeft;
     // Injected property failures, when the host rehearses faults.
     Stoerstelle* faults = nullptr;
     // Runs before a picture is read, with the resolved name; may throw tessaro::Fehler.
