@@ -1321,3 +1321,38 @@ TEST_F(Station, InARightToLeftLanguageTheStatusLineTheListAndTheBoxesReadFromThe
         w.reset();
     }
 }
+
+// The header says the link is back when the machine answers a read again: writes that get
+// through while its values still cannot be read (key 10 sends an edit and the track layout)
+// leave it red, with the values "?", and the probe goes on until they read, which brings them
+// back.
+TEST_F(Station, AWriteThatGetsThroughWhileTheValuesCannotBeReadLeavesTheLinkLost) {
+    u.Laufzeit().clock.Set(kSeit);
+    for (const char* name : {"Ch1.K1_T_duese<.mK1_duese>", "Ch1.K1_T_duese<.mK1_dueseabst_10>",
+                             "Ch1.K1_T_duese<.mK1_dueseabst_11>"})
+        u.Laufzeit().faults.FailRead(name, FehlerNr::GeraetNichtVerfuegbar);
+    Starten();
+    ASSERT_TRUE(w->LinkLost());
+    Klick(w->ViewOf(T().SollwertBahn1(63)));
+    Tastenfeld("77\r");
+    ASSERT_TRUE(T().WerteGeaendert);
+    u.geschrieben.clear();
+    Taste(10);
+    ASSERT_FALSE(u.geschrieben.empty());
+    QApplication::processEvents();
+    EXPECT_TRUE(w->LinkLost());
+    EXPECT_EQ(w->Header()->Shown().link,
+              QStringLiteral("Keine Verbindung zur Steuerung seit 09:30:55"));
+    EXPECT_EQ(Ansicht(T().SollwertBahn1(62)).Shown().text, QStringLiteral("?"));
+    EXPECT_TRUE(w->ProbeTimer().isActive());
+
+    w->Probe();
+    EXPECT_TRUE(w->LinkLost());
+    u.Laufzeit().faults.Clear();
+    w->Probe();
+    QApplication::processEvents();
+    EXPECT_FALSE(w->LinkLost());
+    EXPECT_TRUE(w->Header()->Shown().link.isEmpty());
+    EXPECT_EQ(Ansicht(T().SollwertBahn1(62)).Shown().text, QStringLiteral("23.5"));
+    EXPECT_FALSE(Ansicht(T().SollAbstand(10)).Shown().unknown);
+}

@@ -28,18 +28,15 @@ Variant LinkWatch::Lesen(const std::string& name) {
 }
 
 int16_t LinkWatch::Schreiben(const std::string& name, const Variant& value) {
-    int16_t status = 0;
+    // A write that finds no connection loses the link; one that gets through does not bring it
+    // back: only a read the machine answers does, for while reads fail the values still cannot
+    // be shown, and the probe must go on until they can.
     try {
-        status = inner_.Schreiben(name, value);
+        return inner_.Schreiben(name, value);
     } catch (const Fehler& f) {
-        if (IsLinkFailure(f.Nummer()))
-            Failed(name, f.Nummer(), f.Beschreibung());
-        else
-            Answered();
+        if (IsLinkFailure(f.Nummer())) Failed(name, f.Nummer(), f.Beschreibung());
         throw;
     }
-    Answered();
-    return status;
 }
 
 bool LinkWatch::Probe() {
