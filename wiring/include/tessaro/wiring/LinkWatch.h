@@ -1,6 +1,7 @@
 // The state of the link to the machine control as the calls through it find it: a decorator of
 // the variable server that notices when the machine cannot be reached (68) or gives no usable
-// answer (57), since when, and which values could therefore not be read.
+// answer (57), since when, and which values could therefore not be read. A read or a write can
+// lose the link; only a read that the machine answers brings it back.
 #pragma once
 
 #include <chrono>
