@@ -1206,14 +1206,22 @@ TEST_F(Bildschirm, ADialogClosedByTouchLeavesTheKeysOnTheValueItEdited) {
             Klick(&wert);
             ASSERT_TRUE(d->isVisible());
             Klick(&d->UpperEdit());
-            for (char c : f.tasten) Klick(d, d->KeyFor(c)->rect.center());
+            for (char c : f.tasten.substr(0, f.tasten.size() - 1))
+                Klick(d, d->KeyFor(c)->rect.center());
+            QTest::mouseClick(d, Qt::LeftButton, Qt::NoModifier,
+                              d->KeyFor(f.tasten.back())->rect.center());
             EXPECT_FALSE(d->isVisible());
         } else {
             Klick(&wert);
             ASSERT_TRUE(w->Mask()->isVisible());
-            Tastenfeld(f.tasten);
+            Tastenfeld(f.tasten.substr(0, f.tasten.size() - 1));
+            QTest::mouseClick(w->Mask(), Qt::LeftButton, Qt::NoModifier,
+                              w->Mask()->KeyFor(f.tasten.back())->rect.center());
             EXPECT_FALSE(w->Mask()->isVisible());
         }
+        // Even before the focus is handed back, it has left the hidden dialog.
+        ASSERT_NE(fokus(), nullptr);
+        EXPECT_TRUE(fokus()->isVisible()) << fokus()->objectName().toStdString();
         QApplication::processEvents();
         ASSERT_EQ(fokus(), &wert);
         EXPECT_FALSE(wert.Shown().focused);
