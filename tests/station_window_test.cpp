@@ -43,7 +43,7 @@ class QtAnwendung : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kQt =
     ::testing::AddGlobalTestEnvironment(new QtAnwendung);
 
-enum class Weg { StrgQ, Schliessen };
+enum class Weg { StrgQ, Schliessen, Taste11 };
 enum class Anzeige { Fenster, Vollbild };
 
 class Verlassen : public ::testing::Test {
@@ -82,6 +82,9 @@ class Verlassen : public ::testing::Test {
         if (weg == Weg::StrgQ) {
             QWidget* fokus = QApplication::focusWidget();
             QTest::keyClick(fokus ? fokus : w.get(), Qt::Key_Q, Qt::ControlModifier);
+        } else if (weg == Weg::Taste11) {
+            // A tap on the footer's exit key.
+            EXPECT_TRUE(w->Panel()->Panel().Fußzeile.Druecken(11));
         } else {
             w->close();
         }
@@ -91,6 +94,7 @@ class Verlassen : public ::testing::Test {
 
 const char* Name(Weg weg, Anzeige anzeige) {
     if (weg == Weg::StrgQ) return anzeige == Anzeige::Vollbild ? "Ctrl+Q, full screen" : "Ctrl+Q";
+    if (weg == Weg::Taste11) return anzeige == Anzeige::Vollbild ? "key 11, full screen" : "key 11";
     return anzeige == Anzeige::Vollbild ? "close, full screen" : "close";
 }
 
@@ -98,7 +102,7 @@ const char* Name(Weg weg, Anzeige anzeige) {
 
 TEST_F(Verlassen, WithoutAPendingChangeTheStationQuitsAtOnce) {
     for (Anzeige anzeige : {Anzeige::Fenster, Anzeige::Vollbild})
-        for (Weg weg : {Weg::StrgQ, Weg::Schliessen}) {
+        for (Weg weg : {Weg::StrgQ, Weg::Schliessen, Weg::Taste11}) {
             SCOPED_TRACE(Name(weg, anzeige));
             Zeigen(anzeige);
             Verlassen_(weg);
@@ -133,6 +137,19 @@ TEST_F(Verlassen, APendingChangeIsKeptOnStayAndNeverSentOnDiscardAndQuit) {
             EXPECT_EQ(u.geschrieben.size(), schreibvorgaenge);
             w.reset();
         }
+}
+
+// While a change waits, key 11 is ESC: it discards the change, and the station stays.
+TEST_F(Verlassen, Key11WithAPendingChangeDiscardsItAndStays) {
+    Zeigen(Anzeige::Vollbild);
+    Aendern();
+    const size_t schreibvorgaenge = u.geschrieben.size();
+    EXPECT_TRUE(w->Panel()->Panel().Fußzeile.Druecken(11));
+    QApplication::processEvents();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->QuitQuestion(), nullptr);
+    EXPECT_FALSE(w->Panel()->Panel().WerteGeaendert);
+    EXPECT_EQ(u.geschrieben.size(), schreibvorgaenge);
 }
 
 TEST_F(Verlassen, TheQuestionIsInTheStationsLanguage) {

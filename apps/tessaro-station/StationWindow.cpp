@@ -36,6 +36,17 @@ StationWindow::StationWindow(Prozess& process, qt::WidgetSettings settings, Spra
     auto* reports = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
     reports->setContext(Qt::ApplicationShortcut);
     connect(reports, &QShortcut::activated, this, [this] { panel_->Status()->ShowRecent(); });
+    // Key 11 shows "exit" while no change waits for key 10; the panel answers it only as ESC,
+    // while one does. As exit it leaves the station as Ctrl+Q does, so that touch alone can end
+    // a full screen too.
+    FußzeileModell& footer = panel_->Panel().Fußzeile;
+    footer.TasteClick = [this, panelClick = std::move(footer.TasteClick)](int16_t key) {
+        const bool exit = key == 11 && !panel_->Panel().BestaetigungOffen;
+        if (panelClick) panelClick(key);
+        if (exit)
+            QMetaObject::invokeMethod(
+                this, [this] { close(); }, Qt::QueuedConnection);
+    };
 }
 
 // The panel's own state: a confirmed entry that key 10 has not yet written (key 11 discards

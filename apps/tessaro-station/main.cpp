@@ -98,8 +98,8 @@ struct Options {
 std::optional<int> ParseOptions(std::vector<char*>& own, Options& o) {
     CLI::App cli{
         "Shows one Tessaro panel on the screen, on the embedded runtime of a project folder. "
-        "Ctrl+Q or closing the window quits; while a change waits for key 10, the station "
-        "asks first. Qt's own options (-platform NAME and the like) pass through.",
+        "Ctrl+Q, key 11 (exit) or closing the window quits; while a change waits for key 10, "
+        "the station asks first. Qt's own options (-platform NAME and the like) pass through.",
         "tessaro-station"};
     cli.add_option("--project", o.project,
                    "the project folder (default: the user's copy of the demo project, made on "
