@@ -1,8 +1,7 @@
 // The station's window: the panel centred on a dark ground, and how the operator leaves it.
 // Ctrl+Q, footer key 11 in its exit state and closing the window quit, in a window and full
-// screen alike; while a change waits
-// for key 10 the station asks first whether to discard it. Ctrl+M lists the recent reports, as a
-// tap on the status line does.
+// screen alike; while a change waits for key 10 the station asks first whether to discard it.
+// Ctrl+M lists the recent reports, as a tap on the status line does.
 #pragma once
 
 #include <QMessageBox>
