@@ -147,8 +147,11 @@ void Tessaro::WerteSchreiben() {
     // An array that could not be read is not written: an empty value in its place would wipe
     // the elements of other owners on the machine.
     if (gelesen && feld.IstFeld() && s([&] { server.Schreiben(feldName, feld); }))
-        for (auto [eingabe, i] : imFeld)
-            s([&] { Uebergeben(*eingabe, maschinenwert_[static_cast<size_t>(i)]); });
+        for (const auto& uebergeben : imFeld)
+            s([&] {
+                Uebergeben(*uebergeben.first,
+                           maschinenwert_[static_cast<size_t>(uebergeben.second)]);
+            });
     s([&] { server.Schreiben(DuesenOffset20(MaschinenBez), kBahn1.Von); });
     s([&] { server.Schreiben(DuesenAnzahl30(MaschinenBez), kBahn1.Anzahl()); });
     s([&] { server.Schreiben(DuesenOffset21(MaschinenBez), kBahn2.Von); });
