@@ -154,29 +154,69 @@ TEST_F(Aenderungsprotokoll, EineZweiteGrenzaenderungDerZeileBeginntBeiDerErsten)
                                         "Max 80.0 -> 90.0", "Min 1.0 -> 2.0"}));
 }
 
-// Another program changes a limit after the panel read it; the panel's write writes its own
-// value back over it, which the record says, from the value the file held.
-TEST_F(Aenderungsprotokoll, EinUeberschriebenerFremderWertIstEineAenderungVonDem) {
-    const std::string ausgabe = (eigen.pfad / "aus.txt").string();
-    {
-        tessaro::test::LaufendeKonsole k(TESSARO_CONSOLE, projekt, ausgabe);
-        k.Befehle("var set Ch-1.intern<.passwort> 5\ncreate\nshow\n");
-        tessaro::test::Datenbankdatei(projekt / "Q42_Tessaro" / "Q42_Tessaro.mdb")
-            .Sql("UPDATE PRESET_DEFS SET Max = 80 WHERE rowid = 2");
-        k.Befehle("key 4\nclick SollwertBahn1 60\nlimits set 1 90 3\nlimits enter\n");
-        ASSERT_EQ(k.Ende(), 0);
+// Another program changes a row after the panel read it, then the operator edits nozzle 1's
+// limits (row 3) and every row read goes back. A row the operator did not touch keeps the other
+// program's value and is no record; the edited row, changed elsewhere, is refused and its
+// records say so; the edited row nobody else changed is written.
+TEST_F(Aenderungsprotokoll, EinFremderWertBleibtUndIstKeineAenderungDieserStation) {
+    const std::string refused =
+        "failed 3197: Data has changed; operation stopped: row 3 of PRESET_DEFS in '" +
+        (projekt / "Q42_Tessaro" / "Q42_Tessaro.mdb").string() +
+        "' (machine_type 'K1', var_name '" + kDuesen +
+        "', offset_or_bitno 0) was not saved: another program changed it since the panel read it; "
+        "show the panel again to read it";
+    struct Fall {
+        const char* was;
+        const char* sql;  // what the other program does after the show
+        std::vector<std::string> eintraege;
+        std::vector<std::string> zeilen;  // Max of rows 2 and 3 afterwards
+    } faelle[] = {
+        {"an untouched row changed",
+         "UPDATE PRESET_DEFS SET Max = 80 WHERE rowid = 2",
+         {"Max 400.0 -> 90.0 written", "Min 0.0 -> 1.0 written", "Pass 0 -> 3 written"},
+         {"2 | 80.0 | 20.0", "3 | 90.0 | 1.0"}},
+        {"the edited row changed",
+         "UPDATE PRESET_DEFS SET Max = 80 WHERE rowid = 3",
+         {"Max 80.0 -> 90.0 " + refused, "Min 0.0 -> 1.0 " + refused, "Pass 0 -> 3 " + refused},
+         {"2 | 100.0 | 20.0", "3 | 80.0 | 0.0"}},
+        {"nothing changed elsewhere",
+         "SELECT 1",
+         {"Max 400.0 -> 90.0 written", "Min 0.0 -> 1.0 written", "Pass 0 -> 3 written"},
+         {"2 | 100.0 | 20.0", "3 | 90.0 | 1.0"}},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.was);
+        fs::remove_all(projekt);
+        eigen.DemoKopieren(projekt);
+        tessaro::test::Datenbankdatei datei(projekt / "Q42_Tessaro" / "Q42_Tessaro.mdb");
+        // A file of its own: the next console must not find the last one's lines.
+        const std::string ausgabe = (eigen.pfad / (std::string(f.was) + ".txt")).string();
+        std::vector<Json> zeilen;
+        {
+            tessaro::test::LaufendeKonsole k(TESSARO_CONSOLE, projekt, ausgabe);
+            k.Befehle("var set Ch-1.intern<.passwort> 5\ncreate\nshow\n");
+            datei.Sql(f.sql);
+            zeilen = k.Befehle("key 4\nclick SollwertBahn1 60\nlimits set 1 90 3\nlimits enter\n");
+            ASSERT_EQ(k.Ende(), 0);
+        }
+        std::vector<std::string> spalten;
+        for (const Change& c : Eintraege()) {
+            EXPECT_EQ(c.variable, kDuesen);
+            spalten.push_back(c.column + " " + c.before + " -> " + c.after + " " + c.outcome);
+        }
+        EXPECT_EQ(spalten, f.eintraege);
+        EXPECT_EQ(datei.Zeilen("SELECT rowid, Max, Min FROM PRESET_DEFS WHERE rowid IN (2, 3) "
+                               "ORDER BY rowid"),
+                  f.zeilen);
+        // The refusal is the panel's one report of the write.
+        size_t berichte = 0;
+        for (const Json& z : zeilen)
+            if (z.contains("Report")) {
+                ++berichte;
+                EXPECT_EQ(z["Report"]["number"], 3197) << z.dump();
+            }
+        EXPECT_EQ(berichte, f.eintraege.front().find("failed") != std::string::npos ? 1u : 0u);
     }
-    std::vector<std::string> spalten;
-    for (const Change& c : Eintraege())
-        spalten.push_back(c.variable + " " + c.column + " " + c.before + " -> " + c.after + " " +
-                          c.outcome);
-    EXPECT_EQ(spalten, (std::vector<std::string>{
-                           "Ch1.K1_T_duese<.mK1_dueseabst_11> Max 80.0 -> 100.0 written",
-                           kDuesen + " Max 400.0 -> 90.0 written",
-                           kDuesen + " Min 0.0 -> 1.0 written", kDuesen + " Pass 0 -> 3 written"}));
-    EXPECT_EQ(tessaro::test::Datenbankdatei(projekt / "Q42_Tessaro" / "Q42_Tessaro.mdb")
-                  .Zeilen("SELECT Max FROM PRESET_DEFS WHERE rowid = 2"),
-              std::vector<std::string>{"100.0"});
 }
 
 TEST_F(Aenderungsprotokoll, VerifyFindetJedeNachtraeglicheAenderung) {

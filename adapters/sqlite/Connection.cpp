@@ -49,6 +49,8 @@ std::string Description(int32_t number) {
             return "Invalid SQL statement";
         case Failure::InvalidBookmark:
             return "Not a valid bookmark";
+        case Failure::ChangedElsewhere:
+            return "Data has changed; operation stopped";
         case FehlerNr::DatensatzGeloescht:
             return "Record is deleted";
         case Failure::NotSupported:
@@ -444,6 +446,7 @@ void Connection::Commit() {
                      kSource);
     }
     inTransaction_ = false;
+    committed_ = transactions_;
 }
 
 void Connection::Rollback() noexcept {

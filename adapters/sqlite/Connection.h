@@ -31,6 +31,7 @@ inline constexpr int32_t CannotOpen = 3051;
 inline constexpr int32_t NoSuchTable = 3078;
 inline constexpr int32_t InvalidQuery = 3129;
 inline constexpr int32_t InvalidBookmark = 3159;
+inline constexpr int32_t ChangedElsewhere = 3197;  // another program changed the row
 inline constexpr int32_t NotSupported = 3251;
 inline constexpr int32_t NotFound = 3265;
 inline constexpr int32_t ValidationRule = 3317;
@@ -210,6 +211,8 @@ class Connection {
     }
     // Tells one write transaction of this connection from the next.
     uint64_t TransactionNumber() const { return transactions_; }
+    // The number of the write transaction committed last; 0 before any.
+    uint64_t LastCommitted() const { return committed_; }
     // The write lock is held now: SQLite has not ended the transaction on its own.
     bool HoldsWriteLock() const { return inTransaction_ && db_ && !sqlite3_get_autocommit(db_); }
     // Rows changed through this connection since it was opened.
@@ -243,6 +246,7 @@ class Connection {
     bool inTransaction_ = false;
     bool schemaUnread_ = false;
     uint64_t transactions_ = 0;
+    uint64_t committed_ = 0;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <unordered_map>
 
@@ -135,12 +136,189 @@ Affinity AffinityOf(const char* declared) {
     return Affinity::Numeric;
 }
 
+// A column value reduced to what tells it from another: its kind, and an integer as itself, a
+// real by its bits, a text or blob by a 64-bit hash of its bytes.
+struct Canon {
+    Cell::Kind kind = Cell::Null;
+    uint64_t payload = 0;
+    bool operator==(const Canon&) const = default;
+};
+
+uint64_t BytesHash(const char* bytes, size_t size) {
+    uint64_t hash = 14695981039346656037ull;
+    Feed(hash, &size, sizeof size);
+    Feed(hash, bytes, size);
+    return hash;
+}
+
+// The form of a cell; text points at its bytes where it is a text or a blob.
+Canon CanonOf(const Cell& cell, const char* text) {
+    Canon c;
+    c.kind = cell.kind;
+    switch (cell.kind) {
+        case Cell::Integer:
+            c.payload = static_cast<uint64_t>(cell.integer);
+            break;
+        case Cell::Real:
+            std::memcpy(&c.payload, &cell.real, sizeof cell.real);
+            break;
+        case Cell::Text:
+        case Cell::Blob:
+            c.payload = BytesHash(text, cell.length);
+            break;
+        default:
+            break;
+    }
+    return c;
+}
+
+// What this engine's result sets read of each row when they gave its bookmark, or what this
+// engine saved into it since, per file and table. A write compares with it: a row is saved only
+// where the panel changed a value from what it read, and only while nobody else changed the row
+// since. The bookmark stays the row's identity alone, so that the panel's reads of the same row
+// keep giving the same bookmark whatever its values; the rows read fill flat arrays that keep
+// their room from one read to the next.
+class ReadRows {
+  public:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    struct Table {
+        std::vector<std::string> columns;
+        uint64_t generation = 0;           // counts the times the columns were found changed
+        std::vector<int64_t> rowids;       // ascending
+        std::vector<uint64_t> identities;  // the identity of the row as its bookmark carries it
+        std::vector<Canon> cells;          // columns.size() a row
+        size_t hint = 0;                   // the slot found last: rows are read in rowid order
+
+        size_t Find(int64_t rowid) {
+            if (hint < rowids.size() && rowids[hint] == rowid) return hint;
+            if (hint + 1 < rowids.size() && rowids[hint + 1] == rowid) return ++hint;
+            const auto it = std::lower_bound(rowids.begin(), rowids.end(), rowid);
+            if (it == rowids.end() || *it != rowid) return npos;
+            return hint = static_cast<size_t>(it - rowids.begin());
+        }
+
+        // The slot of rowid, made where it has none.
+        size_t Slot(int64_t rowid) {
+            if (const size_t found = Find(rowid); found != npos) return found;
+            const size_t n = columns.size();
+            const auto at = static_cast<size_t>(
+                std::lower_bound(rowids.begin(), rowids.end(), rowid) - rowids.begin());
+            rowids.insert(rowids.begin() + static_cast<std::ptrdiff_t>(at), rowid);
+            identities.insert(identities.begin() + static_cast<std::ptrdiff_t>(at), 0);
+            cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(at * n), n, Canon{});
+            return hint = at;
+        }
+
+        // The row is no longer known as read.
+        void Forget(int64_t rowid) {
+            const size_t at = Find(rowid);
+            if (at == npos) return;
+            const size_t n = columns.size();
+            rowids.erase(rowids.begin() + static_cast<std::ptrdiff_t>(at));
+            identities.erase(identities.begin() + static_cast<std::ptrdiff_t>(at));
+            cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(at * n),
+                        cells.begin() + static_cast<std::ptrdiff_t>((at + 1) * n));
+            hint = 0;
+        }
+
+        // A table whose columns are not those its rows were read with forgets them: their
+        // values no longer line up with its columns.
+        void Columns(const std::vector<std::string>& now) {
+            if (now == columns) return;
+            columns = now;
+            ++generation;
+            rowids.clear();
+            identities.clear();
+            cells.clear();
+            hint = 0;
+        }
+    };
+
+    Table& Of(const std::string& file, const std::string& table) {
+        auto& tables = files_[file];
+        auto it = tables.find(table);
+        if (it == tables.end()) it = tables.emplace(table, std::make_unique<Table>()).first;
+        return *it->second;
+    }
+
+  private:
+    // Table names are case-blind, as SQLite treats them.
+    struct NameLess {
+        bool operator()(const std::string& a, const std::string& b) const {
+            return std::lexicographical_compare(
+                a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                    return std::tolower(static_cast<unsigned char>(x)) <
+                           std::tolower(static_cast<unsigned char>(y));
+                });
+        }
+    };
+    std::map<std::string, std::map<std::string, std::unique_ptr<Table>, NameLess>> files_;
+};
+
+// The rows one opening of a database saved, with what they hold since: once the write is
+// committed they are what this engine knows of them, as if it had read them so. A write that
+// is not committed leaves what was read.
+struct SavedRows {
+    struct Row {
+        ReadRows::Table* table;
+        uint64_t generation;
+        uint64_t transaction;
+        int64_t rowid;
+        uint64_t identity;
+        size_t first;  // its cells in cells; npos: what it holds is not known
+    };
+    std::vector<Row> rows;
+    std::vector<Canon> cells;
+    int64_t highest = INT64_MIN;  // the highest rowid among rows
+
+    // What this write saved into the row, if it did.
+    const Canon* Find(const ReadRows::Table& table, int64_t rowid, uint64_t identity) const {
+        // The panel writes its rows in rowid order: a row beyond every one saved is none of
+        // them.
+        if (rows.empty() || rowid > highest) return nullptr;
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+            if (it->rowid == rowid && it->table == &table && it->identity == identity &&
+                it->generation == table.generation)
+                return it->first == ReadRows::npos ? nullptr : &cells[it->first];
+        return nullptr;
+    }
+
+    void Clear() {
+        rows.clear();
+        cells.clear();
+        highest = INT64_MIN;
+    }
+
+    // The rows of the transaction committed become known as they were saved.
+    void Commit(uint64_t committed) {
+        for (const Row& r : rows) {
+            if (r.transaction != committed || r.generation != r.table->generation) continue;
+            if (r.first == ReadRows::npos) {
+                r.table->Forget(r.rowid);
+                continue;
+            }
+            const size_t n = r.table->columns.size();
+            const size_t slot = r.table->Slot(r.rowid);
+            r.table->identities[slot] = r.identity;
+            std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(r.first), n,
+                        r.table->cells.begin() + static_cast<std::ptrdiff_t>(slot * n));
+        }
+        Clear();
+    }
+};
+
 class Recordset : public Ergebnismenge {
   public:
     Recordset(std::shared_ptr<Connection> conn, std::string table,
-              std::shared_ptr<const Hooks> hooks, const std::string* filterColumn,
+              std::shared_ptr<const Hooks> hooks, std::shared_ptr<ReadRows> reads,
+              std::shared_ptr<SavedRows> saved, const std::string* filterColumn,
               const std::string* filterValue)
-        : conn_(std::move(conn)), hooks_(std::move(hooks)), table_(std::move(table)) {
+        : conn_(std::move(conn)),
+          hooks_(std::move(hooks)),
+          reads_(std::move(reads)),
+          saved_(std::move(saved)),
+          table_(std::move(table)) {
         const auto what = [this] { return "reading " + table_; };
         // A result set of one machine reads the table at once (the blob test), which reads
         // the schema of a kept connection as well, with the same failure.
@@ -172,7 +350,10 @@ class Recordset : public Ergebnismenge {
 
     std::string Bookmark() override {
         CheckUsable();
-        const size_t row = CurrentRow([] { return "taking a bookmark"; });
+        size_t row = CurrentRow([] { return "taking a bookmark"; });
+        // The bookmark is given for a read of the row: what it holds is what the panel read.
+        if (page_.identityOnly) row = WholeRow(row);
+        Remember(row);
         char buffer[24];
         size_t size = 0;
         buffer[size++] = kBookmarkTag;
@@ -222,6 +403,7 @@ class Recordset : public Ergebnismenge {
                              " no longer exists: another program deleted it after "
                              "it was read");
         if (IdentityHash(0) != hash) Replaced(rowid);
+        markedIdentity_ = hash;
         positionKnown_ = false;
         if (offset == 0) return;
         ResolvePosition();
@@ -270,28 +452,23 @@ class Recordset : public Ergebnismenge {
         const auto what = [&] { return "saving " + RowText(rowid); };
         // One statement saves the row, and SQLite undoes a statement that fails as a whole, so
         // a refused row leaves nothing behind while the rows saved before it stay.
-        // A row that already holds every value set (the panel writes back all its rows after
-        // one was edited) is left as it is: the statement would store the same.
-        const bool unchanged = HoldsAlready(row);
         try {
             if (hooks_->beforeUpdate) hooks_->beforeUpdate(rowid);
-            if (!pending_.empty() && !unchanged) SaveHeld(row, what);
+            if (!pending_.empty()) Save(row, what);
         } catch (const Fehler& f) {
             pending_.clear();
-            if (conn_->TransactionLost())
+            if (conn_->TransactionLost()) {
+                saved_->Clear();
                 throw Fehler(f.Nummer(),
                              f.Beschreibung() +
                                  "; the database ended the write, so the rows saved before it in "
                                  "this write are not saved either",
                              f.Quelle());
+            }
             throw;
         } catch (...) {
             pending_.clear();
             throw;
-        }
-        if (!unchanged) {
-            for (const auto& [index, value] : pending_) SetCell(row, index, value);
-            KnownSaved(row);
         }
         pending_.clear();
     }
@@ -678,7 +855,9 @@ class Recordset : public Ergebnismenge {
         return page_.cells[row * columns_.size() + column];
     }
 
-    Variant VariantOf(const Cell& cell) const {
+    Variant VariantOf(const Cell& cell) const { return VariantOf(cell, page_.arena); }
+
+    static Variant VariantOf(const Cell& cell, const std::string& arena) {
         switch (cell.kind) {
             case Cell::Integer:
                 if (cell.integer >= INT16_MIN && cell.integer <= INT16_MAX)
@@ -691,50 +870,56 @@ class Recordset : public Ergebnismenge {
                 return Variant(cell.real);
             case Cell::Text:
             case Cell::Blob:
-                return Variant(std::string(page_.arena.data() + cell.offset, cell.length));
+                return Variant(std::string(arena.data() + cell.offset, cell.length));
             default:
                 return Variant::Null();
         }
     }
 
+    // The page's row found by its bookmark under this write lock is known whole as the
+    // database holds it now: read under the lock, and nothing saved through this connection
+    // since.
+    bool PageIsNow() const {
+        return knownRowInPage_ && !page_.identityOnly && conn_->HoldsWriteLock() &&
+               knownTransaction_ == conn_->TransactionNumber() &&
+               knownChanges_ == conn_->TotalChanges();
+    }
+
     // True when the edited row is known whole as the database holds it under this write lock
-    // and every value set would be stored as exactly what its column holds. Anything the
-    // column would convert in a way not followed here (a text into a number column, a number
-    // into a text column, a NaN, a whole number beyond 2^51) counts as a change.
+    // and every value set would be stored as exactly what its column holds.
     bool HoldsAlready(size_t row) const {
-        if (pending_.empty() || !knownRowInPage_ || page_.identityOnly ||
-            !conn_->HoldsWriteLock() || knownTransaction_ != conn_->TransactionNumber() ||
-            knownChanges_ != conn_->TotalChanges())
-            return false;
+        if (pending_.empty() || !PageIsNow()) return false;
         for (const auto& [index, value] : pending_)
-            if (!Stores(CellAt(row, index), affinities_[index], value)) return false;
+            if (!Stores(CellAt(row, index), page_.arena, affinities_[index], value)) return false;
         return true;
     }
 
-    bool Stores(const Cell& cell, Affinity affinity, const Variant& value) const {
+    // What a column stores from a panel value (a text's bytes are the value's own and not
+    // placed); nothing where the column would convert it in a way not followed here (a text
+    // into a number column, a number into a text column, a NaN, a negative zero, a whole
+    // number beyond 2^51) or cannot hold it (an array).
+    static std::optional<Cell> StoredCell(Affinity affinity, const Variant& value) {
         Cell bound = BoundCell(value);
         switch (bound.kind) {
             case Cell::Null:
-                // An array is bound as nothing; it fails at the write.
-                return !value.IstFeld() && cell.kind == Cell::Null;
-            case Cell::Text: {
-                if (affinity != Affinity::Text && affinity != Affinity::None) return false;
-                const std::string& text = value.als<std::string>();
-                return cell.kind == Cell::Text && cell.length == text.size() &&
-                       std::memcmp(page_.arena.data() + cell.offset, text.data(), text.size()) == 0;
-            }
+                if (value.IstFeld()) return std::nullopt;
+                return bound;
+            case Cell::Text:
+                if (affinity != Affinity::Text && affinity != Affinity::None) return std::nullopt;
+                return bound;
             default:
                 break;
         }
-        if (affinity == Affinity::Text) return false;
+        if (affinity == Affinity::Text) return std::nullopt;
         if (bound.kind == Cell::Real) {
             const double real = bound.real;
-            if (std::isnan(real)) return false;
+            // SQLite keeps a whole real of a REAL column as an integer in the file, so a
+            // negative zero may come back without its sign.
+            if (std::isnan(real) || (real == 0 && std::signbit(real))) return std::nullopt;
             // A number column keeps a whole number as an integer.
             if ((affinity == Affinity::Integer || affinity == Affinity::Numeric) &&
                 std::trunc(real) == real) {
-                if (std::fabs(real) >= 2251799813685248.0 || (real == 0 && std::signbit(real)))
-                    return false;
+                if (std::fabs(real) >= 2251799813685248.0) return std::nullopt;
                 bound.kind = Cell::Integer;
                 bound.integer = static_cast<int64_t>(real);
             }
@@ -743,9 +928,229 @@ class Recordset : public Ergebnismenge {
             bound.kind = Cell::Real;
             bound.real = real;
         }
-        if (bound.kind == Cell::Integer)
-            return cell.kind == Cell::Integer && cell.integer == bound.integer;
-        return cell.kind == Cell::Real && std::memcmp(&cell.real, &bound.real, sizeof(double)) == 0;
+        return bound;
+    }
+
+    // The value as its column would store it, in the form of what is read; nothing where that
+    // is not followed here.
+    static std::optional<Canon> StoredCanon(Affinity affinity, const Variant& value) {
+        const std::optional<Cell> stored = StoredCell(affinity, value);
+        if (!stored) return std::nullopt;
+        if (stored->kind != Cell::Text) return CanonOf(*stored, nullptr);
+        const std::string& text = value.als<std::string>();
+        Cell cell = *stored;
+        cell.length = static_cast<uint32_t>(text.size());
+        return CanonOf(cell, text.data());
+    }
+
+    // True when storing value would leave exactly cell (whose text lies in arena).
+    static bool Stores(const Cell& cell, const std::string& arena, Affinity affinity,
+                       const Variant& value) {
+        const std::optional<Cell> stored = StoredCell(affinity, value);
+        if (!stored || stored->kind != cell.kind) return false;
+        switch (cell.kind) {
+            case Cell::Text: {
+                const std::string& text = value.als<std::string>();
+                return cell.length == text.size() &&
+                       std::memcmp(arena.data() + cell.offset, text.data(), text.size()) == 0;
+            }
+            case Cell::Integer:
+                return cell.integer == stored->integer;
+            case Cell::Real:
+                return std::memcmp(&cell.real, &stored->real, sizeof(double)) == 0;
+            default:
+                return true;
+        }
+    }
+
+    // What this engine holds of the rows of this result set's table.
+    ReadRows::Table& Reads() {
+        if (!readTable_) readTable_ = &reads_->Of(conn_->File(), table_);
+        // A result set of the table as its columns were before keeps to its own columns.
+        if (!readGeneration_ || *readGeneration_ != readTable_->generation) {
+            readTable_->Columns(columns_);
+            readGeneration_ = readTable_->generation;
+        }
+        return *readTable_;
+    }
+
+    // The row is read as it is now: that is what the panel will write back.
+    void Remember(size_t row) {
+        ReadRows::Table& t = Reads();
+        const size_t n = columns_.size();
+        const size_t slot = t.Slot(page_.rowids[row]);
+        t.identities[slot] = IdentityHash(row);
+        Canon* out = t.cells.data() + slot * n;
+        for (size_t i = 0; i < n; ++i) {
+            const Cell& cell = CellAt(row, i);
+            out[i] = CanonOf(cell, page_.arena.data() + cell.offset);
+        }
+    }
+
+    // Saves the edited row where the panel changed it. What the panel read of the row (when it
+    // took its bookmark, or as this result set read it) tells what it changed: a row written
+    // back with every value as read is left as the file holds it, even where another program
+    // changed it since; a row the panel changed is saved only while it still holds everything
+    // as read (or as this engine saved it since), and refused otherwise, so that nobody's
+    // change is undone unseen.
+    template <class W>
+    void Save(size_t row, W&& what) {
+        const size_t n = columns_.size();
+        const int64_t rowid = page_.rowids[row];
+        const Canon* read = nullptr;
+        uint64_t identity = 0;
+        if (positionKnown_) {
+            if (!page_.identityOnly) {
+                identity = IdentityHash(row);
+                readCells_.resize(n);
+                for (size_t i = 0; i < n; ++i) {
+                    const Cell& cell = CellAt(row, i);
+                    readCells_[i] = CanonOf(cell, page_.arena.data() + cell.offset);
+                }
+                read = readCells_.data();
+            }
+        } else {
+            identity = markedIdentity_;
+            ReadRows::Table& t = Reads();
+            read = saved_->Find(t, rowid, identity);
+            if (!read)
+                if (const size_t slot = t.Find(rowid);
+                    slot != ReadRows::npos && t.identities[slot] == identity)
+                    read = t.cells.data() + slot * n;
+        }
+        if (!read) {
+            // A row this engine never read: saved unless it already holds every value set.
+            if (!HoldsAlready(row)) {
+                SaveHeld(row, what);
+                Saved(row);
+            }
+            return;
+        }
+        bool changes = false;
+        for (const auto& [index, value] : pending_) {
+            const std::optional<Canon> stored = StoredCanon(affinities_[index], value);
+            if (!stored || !(*stored == read[index])) {
+                changes = true;
+                break;
+            }
+        }
+        // A row found before the write lock was taken is looked at once more under it, as
+        // every other row was when its bookmark found it.
+        if (!changes && page_.underLock) return;
+        const Page& now = RowNow(rowid, identity, what);
+        if (!changes) return;
+        const size_t at = &now == &page_ ? row : 0;
+        bool elsewhere = false;
+        for (size_t i = 0; i < n && !elsewhere; ++i) {
+            const Cell& cell = now.cells[at * n + i];
+            elsewhere = !(CanonOf(cell, now.arena.data() + cell.offset) == read[i]);
+        }
+        if (elsewhere) {
+            bool holds = true;
+            for (const auto& [index, value] : pending_)
+                holds = holds &&
+                        Stores(now.cells[at * n + index], now.arena, affinities_[index], value);
+            // The other program wrote what the panel wanted: nothing of it is lost.
+            if (holds) return;
+            detail::Fail(Failure::ChangedElsewhere,
+                         RowText(rowid) + " (" + Describe(now, at) +
+                             ") was not saved: another program changed it since the panel read "
+                             "it; show the panel again to read it");
+        }
+        SaveHeld(row, what);
+        Saved(row);
+        Stage(rowid, identity, read);
+    }
+
+    // The row as the database holds it under the write lock: the page's row where it is
+    // known so, else read whole. Fails as the other bookmark checks do when it is gone or
+    // another row took its rowid.
+    template <class W>
+    const Page& RowNow(int64_t rowid, uint64_t identity, W&& what) {
+        if (!positionKnown_ && PageIsNow()) return page_;
+        if (!ReadWhole(rowid, now_, what))
+            detail::Fail(
+                FehlerNr::DatensatzGeloescht,
+                RowText(rowid) + " no longer exists: another program deleted it after it was read");
+        if (IdentityHashOf(now_.cells.data(), now_.arena) != identity)
+            detail::Fail(FehlerNr::DatensatzGeloescht,
+                         RowText(rowid) +
+                             " was replaced or changed by another program after it was read; "
+                             "it now holds " +
+                             Describe(now_, 0));
+        return now_;
+    }
+
+    // Reads the row of rowid whole into into; false when the result set has no such row.
+    template <class W>
+    bool ReadWhole(int64_t rowid, Page& into, W&& what) {
+        into.Clear();
+        sqlite3_stmt* stmt = LookupStatement();
+        StatementScope scope(stmt);
+        BindFilter(stmt);
+        sqlite3_bind_int64(stmt, 2, rowid);
+        if (conn_->Step(stmt, what) != SQLITE_ROW) return false;
+        into.rowids.push_back(rowid);
+        const int n = static_cast<int>(columns_.size());
+        for (int i = 1; i <= n; ++i) into.cells.push_back(Read(stmt, i, into.arena));
+        return true;
+    }
+
+    // After a saved row: its page and the known rows hold what was set.
+    void Saved(size_t row) {
+        for (const auto& [index, value] : pending_) SetCell(row, index, value);
+        KnownSaved(row);
+    }
+
+    // Notes what the saved row holds now, for the commit to make it known: what was read, with
+    // the values set as their columns store them, or, where a column's storing is not followed
+    // here, the row as it now reads.
+    void Stage(int64_t rowid, uint64_t identity, const Canon* read) {
+        ReadRows::Table& t = Reads();
+        const size_t n = columns_.size();
+        std::vector<Canon>& cells = saved_->cells;
+        const size_t first = cells.size();
+        // read may lie in the staged cells themselves, which growing them moves.
+        const std::less<const Canon*> before;
+        if (!before(read, cells.data()) && before(read, cells.data() + cells.size())) {
+            const auto from = static_cast<size_t>(read - cells.data());
+            cells.resize(first + n);
+            std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(from), n,
+                        cells.begin() + static_cast<std::ptrdiff_t>(first));
+        } else {
+            cells.insert(cells.end(), read, read + n);
+        }
+        bool reread = false;
+        for (const auto& [index, value] : pending_) {
+            const std::optional<Canon> stored = StoredCanon(affinities_[index], value);
+            if (!stored) {
+                reread = true;
+                break;
+            }
+            cells[first + index] = *stored;
+        }
+        size_t at = first;
+        if (reread) {
+            // The row is saved whatever this read meets; a row it cannot read is no longer
+            // known as read, and its next save is compared with nothing but what it holds.
+            bool found = false;
+            try {
+                found = ReadWhole(rowid, now_,
+                                  [&] { return "reading " + RowText(rowid) + " as saved"; });
+            } catch (const Fehler&) {
+            }
+            if (found) {
+                for (size_t i = 0; i < n; ++i) {
+                    const Cell& cell = now_.cells[i];
+                    cells[first + i] = CanonOf(cell, now_.arena.data() + cell.offset);
+                }
+            } else {
+                cells.resize(first);
+                at = ReadRows::npos;
+            }
+        }
+        saved_->rows.push_back({&t, t.generation, conn_->TransactionNumber(), rowid, identity, at});
+        saved_->highest = std::max(saved_->highest, rowid);
     }
 
     // A panel value as it is bound (Boolean as −1/0); a text's bytes are not placed.
@@ -903,13 +1308,17 @@ class Recordset : public Ergebnismenge {
     // The identity a bookmark carries: designation, name, and the element as the panel reads
     // it (rounded into 16 bits), so that writing back what was read keeps the row the same.
     uint64_t IdentityHash(size_t row) const {
+        return IdentityHashOf(page_.cells.data() + row * columns_.size(), page_.arena);
+    }
+
+    uint64_t IdentityHashOf(const Cell* cells, const std::string& arena) const {
         uint64_t hash = 14695981039346656037ull;
         for (int k = 0; k < 3; ++k) {
             if (!identityColumns_[k]) {
                 Feed(hash, "A", 1);
                 continue;
             }
-            const Cell& cell = CellAt(row, *identityColumns_[k]);
+            const Cell& cell = cells[*identityColumns_[k]];
             if (k == 2 && cell.kind == Cell::Integer && cell.integer >= INT16_MIN &&
                 cell.integer <= INT16_MAX) {
                 const auto element = static_cast<int16_t>(cell.integer);
@@ -919,7 +1328,7 @@ class Recordset : public Ergebnismenge {
             }
             if (k == 2 && cell.kind != Cell::Null) {
                 try {
-                    const int16_t element = CInt(VariantOf(cell));
+                    const int16_t element = CInt(VariantOf(cell, arena));
                     Feed(hash, "I", 1);
                     Feed(hash, &element, sizeof element);
                     continue;
@@ -939,7 +1348,7 @@ class Recordset : public Ergebnismenge {
                 case Cell::Blob:
                     Feed(hash, "S", 1);
                     Feed(hash, &cell.length, sizeof cell.length);
-                    Feed(hash, page_.arena.data() + cell.offset, cell.length);
+                    Feed(hash, arena.data() + cell.offset, cell.length);
                     break;
                 default:
                     Feed(hash, "N", 1);
@@ -953,6 +1362,19 @@ class Recordset : public Ergebnismenge {
         for (int k = 0; k < 3; ++k)
             out += (k ? ", " : "") + std::string(kIdentityColumns[k]) + " " + Shown(values[k]);
         return out;
+    }
+
+    // The identity of a row of page p, as the reports name it.
+    std::string Describe(const Page& p, size_t row) const {
+        Variant values[3];
+        const Variant* shown[3] = {};
+        for (int k = 0; k < 3; ++k)
+            if (identityColumns_[k]) {
+                values[k] =
+                    VariantOf(p.cells[row * columns_.size() + *identityColumns_[k]], p.arena);
+                shown[k] = &values[k];
+            }
+        return Describe(shown);
     }
 
     std::string RowText(int64_t rowid) const {
@@ -1056,6 +1478,10 @@ class Recordset : public Ergebnismenge {
 
     std::shared_ptr<Connection> conn_;
     std::shared_ptr<const Hooks> hooks_;
+    std::shared_ptr<ReadRows> reads_;
+    std::shared_ptr<SavedRows> saved_;
+    ReadRows::Table* readTable_ = nullptr;    // found at its first use
+    std::optional<uint64_t> readGeneration_;  // the columns of readTable_ are columns_
     std::string table_;
     std::vector<std::string> columns_;
     std::vector<Affinity> affinities_;  // one for each of columns_
@@ -1088,69 +1514,89 @@ class Recordset : public Ergebnismenge {
     bool editing_ = false;
     std::vector<std::pair<size_t, Variant>> pending_;
     std::vector<UpdateStatement> updates_;
+    uint64_t markedIdentity_ = 0;   // the identity the bookmark of the last move carries
+    std::vector<Canon> readCells_;  // a row as read, for the edit of a row not found by bookmark
+    Page now_;                      // a row read as it is now, under the write lock
 };
 
 class Database : public Datenbank {
   public:
-    Database(std::shared_ptr<Connection> conn, std::shared_ptr<const Hooks> hooks)
-        : conn_(std::move(conn)), hooks_(std::move(hooks)) {}
+    Database(std::shared_ptr<Connection> conn, std::shared_ptr<const Hooks> hooks,
+             std::shared_ptr<ReadRows> reads)
+        : conn_(std::move(conn)), hooks_(std::move(hooks)), reads_(std::move(reads)) {}
 
     // What was written and not yet committed is committed here as well, so that a caller
     // that forgets Close loses nothing.
     ~Database() override {
         try {
-            conn_->Close();
+            Finish();
         } catch (const Fehler& f) {
             std::cerr << "tessaro-sqlite: " << f.Beschreibung() << '\n';
         }
     }
 
     std::unique_ptr<Ergebnismenge> OpenRecordset(const std::string& query) override {
-        conn_->CheckOpen();
-        const std::optional<std::string> table = TableOfQuery(query);
-        if (!table)
-            detail::Fail(Failure::InvalidQuery,
-                         "the preset store answers only 'SELECT T.* FROM T', not '" + query + "'");
-        return std::make_unique<Recordset>(conn_, *table, hooks_, nullptr, nullptr);
+        return Open(query, nullptr, nullptr);
     }
 
     std::unique_ptr<Ergebnismenge> OpenRecordsetNur(const std::string& query,
                                                     const std::string& column,
                                                     const std::string& value) override {
+        return Open(query, &column, &value);
+    }
+
+    void Close() override {
+        conn_->CheckOpen();
+        Finish();
+    }
+
+  private:
+    std::unique_ptr<Ergebnismenge> Open(const std::string& query, const std::string* column,
+                                        const std::string* value) {
         conn_->CheckOpen();
         const std::optional<std::string> table = TableOfQuery(query);
         if (!table)
             detail::Fail(Failure::InvalidQuery,
                          "the preset store answers only 'SELECT T.* FROM T', not '" + query + "'");
-        return std::make_unique<Recordset>(conn_, *table, hooks_, &column, &value);
+        return std::make_unique<Recordset>(conn_, *table, hooks_, reads_, saved_, column, value);
     }
 
-    void Close() override {
-        conn_->CheckOpen();
-        conn_->Close();
+    // Commits what is open and closes; the rows saved are known as saved once that holds.
+    void Finish() {
+        try {
+            conn_->Close();
+        } catch (...) {
+            saved_->Clear();
+            throw;
+        }
+        saved_->Commit(conn_->LastCommitted());
     }
 
-  private:
     std::shared_ptr<Connection> conn_;
     std::shared_ptr<const Hooks> hooks_;
+    std::shared_ptr<ReadRows> reads_;
+    std::shared_ptr<SavedRows> saved_ = std::make_shared<SavedRows>();
 };
 
 class Workspace : public Arbeitsbereich {
   public:
     explicit Workspace(std::shared_ptr<const Hooks> hooks)
-        : hooks_(std::move(hooks)), idle_(std::make_shared<IdleConnections>()) {}
+        : hooks_(std::move(hooks)),
+          idle_(std::make_shared<IdleConnections>()),
+          reads_(std::make_shared<ReadRows>()) {}
 
     // The panel opens and closes its database at every read and write; each of them goes on
     // with one connection that stays open while the file is left unchanged in between.
     std::unique_ptr<Datenbank> OpenDatabase(const std::string& file) override {
         if (hooks_->beforeOpen) hooks_->beforeOpen();
         auto conn = std::make_shared<Connection>(file, false, hooks_->busyTimeout, idle_);
-        return std::make_unique<Database>(std::move(conn), hooks_);
+        return std::make_unique<Database>(std::move(conn), hooks_, reads_);
     }
 
   private:
     std::shared_ptr<const Hooks> hooks_;
     std::shared_ptr<IdleConnections> idle_;
+    std::shared_ptr<ReadRows> reads_;
 };
 
 }  // namespace
