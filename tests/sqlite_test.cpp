@@ -1,12 +1,14 @@
 // The preset store on SQLite: column values, bookmarks that never lead to another row, legacy
 // and foreign files refused unwritten, lock waits, one transaction per write with a per-row
-// outcome, and columns the panel does not set left alone.
+// outcome, no change another program made since a read undone, and columns the panel does not
+// set left alone.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 
 #include "Datenbankdatei.h"
@@ -196,6 +198,134 @@ TEST_F(Sqlite, AChangeAfterTheMoveIsCaughtWhenTheRowIsSaved) {
     db->Close();
     EXPECT_EQ(datei.Zeilen("SELECT var_name, Max FROM PRESET_DEFS WHERE id = 2"),
               std::vector<std::string>{"'anders' | 200.0"});
+}
+
+// The panel writes back every row it read, the edited ones with new limits. What decides is
+// what each row held when the panel read it: a row written back as read is left as another
+// program made it since, an edited row another program changed since is refused and the
+// others are saved, and an edited row nobody else changed is saved.
+TEST_F(Sqlite, AWriteUndoesNoChangeAnotherProgramMadeSinceTheRowsWereRead) {
+    const std::string schluessel[] = {
+        "row 1 of PRESET_DEFS in '" + datei.Name() +
+            "' (machine_type 'K1', var_name 'Ch1.K1_T_duese<.mK1_duese>', offset_or_bitno 0)",
+        "row 2 of PRESET_DEFS in '" + datei.Name() +
+            "' (machine_type 'K1', var_name 'Ch1.K1_T_duese<.mK1_duese>', offset_or_bitno 1)"};
+    struct Fall {
+        const char* was;
+        const char* sql;                  // another program, after the read
+        std::map<int, double> max;        // the rows the operator edited, by id, and their Max
+        std::vector<int> abgelehnt;       // the rows refused as changed elsewhere, by id
+        std::vector<std::string> danach;  // id, Min, Max
+    } faelle[] = {
+        {"an untouched row changed, found under the write lock",
+         "UPDATE PRESET_DEFS SET Min = 7, Max = 70 WHERE id = 2",
+         {{1, 150}},
+         {},
+         {"1 | 1.0 | 150.0", "2 | 7.0 | 70.0", "3 | 3.0 | 300.0"}},
+        {"an untouched row changed, found before the write lock",
+         "UPDATE PRESET_DEFS SET Min = 7 WHERE id = 1",
+         {{3, 350}},
+         {},
+         {"1 | 7.0 | 100.0", "2 | 2.0 | 200.0", "3 | 3.0 | 350.0"}},
+        {"every row untouched, one changed",
+         "UPDATE PRESET_DEFS SET Pass = 0 WHERE id = 3",
+         {},
+         {},
+         {"1 | 1.0 | 100.0", "2 | 2.0 | 200.0", "3 | 3.0 | 300.0"}},
+        {"an edited row changed, found under the write lock",
+         "UPDATE PRESET_DEFS SET Min = 7 WHERE id = 2",
+         {{2, 250}, {3, 350}},
+         {2},
+         {"1 | 1.0 | 100.0", "2 | 7.0 | 200.0", "3 | 3.0 | 350.0"}},
+        {"an edited row changed, found before the write lock",
+         "UPDATE PRESET_DEFS SET Pass = 0 WHERE id = 1",
+         {{1, 150}, {2, 250}},
+         {1},
+         {"1 | 1.0 | 100.0", "2 | 2.0 | 250.0", "3 | 3.0 | 300.0"}},
+        {"an edited row changed to what the operator chose",
+         "UPDATE PRESET_DEFS SET Max = 250 WHERE id = 2",
+         {{2, 250}},
+         {},
+         {"1 | 1.0 | 100.0", "2 | 2.0 | 250.0", "3 | 3.0 | 300.0"}},
+        {"nothing changed elsewhere",
+         "SELECT 1",
+         {{2, 250}},
+         {},
+         {"1 | 1.0 | 100.0", "2 | 2.0 | 250.0", "3 | 3.0 | 300.0"}},
+    };
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.was);
+        fs::remove(datei.Pfad());
+        Standard();
+        const std::vector<std::string> b = Bookmarks();
+        ASSERT_EQ(b.size(), 3u);
+        datei.Sql(fall.sql);
+        const std::string ohneGrenzen =
+            "SELECT id, machine_type, var_name, offset_or_bitno, abs_min, abs_max, Pass FROM "
+            "PRESET_DEFS ORDER BY id";
+        const std::vector<std::string> vorher = datei.Zeilen(ohneGrenzen);
+
+        auto db = Oeffnen();
+        auto rs = Menge(*db);
+        while (!rs->EOF_()) rs->MoveNext();
+        std::vector<int> abgelehnt;
+        for (int id = 1; id <= 3; ++id) {
+            // The six columns as the panel read them, but for an edited Max.
+            const double gelesen[] = {100, 200, 300};
+            const auto it = fall.max.find(id);
+            rs->Move(0, b[static_cast<size_t>(id - 1)]);
+            rs->Edit();
+            rs->FeldSetzen("abs_max", 999.0);
+            rs->FeldSetzen("abs_min", 0.0);
+            rs->FeldSetzen("offset_or_bitno", int16_t{id == 2 ? int16_t{1} : int16_t{0}});
+            rs->FeldSetzen("Max", it == fall.max.end() ? gelesen[id - 1] : it->second);
+            rs->FeldSetzen("Min", static_cast<double>(id));
+            rs->FeldSetzen("Pass", static_cast<int16_t>(id + 1));
+            try {
+                rs->Update();
+            } catch (const Fehler& f) {
+                abgelehnt.push_back(id);
+                EXPECT_EQ(f.Nummer(), 3197);
+                EXPECT_EQ(f.Quelle(), "tessaro-sqlite");
+                EXPECT_EQ(f.Beschreibung(),
+                          "Data has changed; operation stopped: " + schluessel[id - 1] +
+                              " was not saved: another program changed it since the panel read "
+                              "it; show the panel again to read it");
+            }
+        }
+        db->Close();
+        EXPECT_EQ(abgelehnt, fall.abgelehnt);
+        EXPECT_EQ(datei.Zeilen("SELECT id, Min, Max FROM PRESET_DEFS ORDER BY id"), fall.danach);
+        // Every other column stays as the other program left it.
+        EXPECT_EQ(datei.Zeilen(ohneGrenzen), vorher);
+    }
+}
+
+// Without reading the rows again the panel writes from the bookmarks it has: what this engine
+// saved is its own and no other program's change, while a change made after it still is one.
+TEST_F(Sqlite, WhatTheEngineSavedIsTheRowAsReadForItsNextWrite) {
+    Standard();
+    const std::vector<std::string> b = Bookmarks();
+    auto schreiben = [&](double max) {
+        auto db = Oeffnen();
+        auto rs = Menge(*db);
+        MaxSchreiben(*rs, b[1], max);
+        db->Close();
+    };
+    schreiben(210);
+    schreiben(220);
+    EXPECT_EQ(datei.Zeilen("SELECT Max FROM PRESET_DEFS WHERE id = 2"),
+              std::vector<std::string>{"220.0"});
+    datei.Sql("UPDATE PRESET_DEFS SET Min = 9 WHERE id = 2");
+    EXPECT_EQ(Fehlschlag([&] { schreiben(230); }).Nummer(), 3197);
+    EXPECT_EQ(datei.Zeilen("SELECT Min, Max FROM PRESET_DEFS WHERE id = 2"),
+              std::vector<std::string>{"9.0 | 220.0"});
+    // Read again, the row is the panel's to change.
+    const std::vector<std::string> neu = Bookmarks();
+    EXPECT_EQ(neu, b) << "a row keeps its bookmark whatever its values";
+    schreiben(240);
+    EXPECT_EQ(datei.Zeilen("SELECT Min, Max FROM PRESET_DEFS WHERE id = 2"),
+              std::vector<std::string>{"9.0 | 240.0"});
 }
 
 TEST_F(Sqlite, TheMachinesRowsAreItsExactTextOrTheSameBytesWithAndWithoutTheIndex) {
