@@ -335,9 +335,9 @@ struct StagedChange {
 };
 using Staged = std::shared_ptr<std::vector<StagedChange>>;
 
-// The outcome of a limit that an engine left as the row held it: on a preset server a row that
-// the panel writes back as it read it is not written, and a value another station wrote since
-// stands.
+// The outcome of a limit that an engine left as the row held it: a row that the panel writes
+// back as it read it is not written (by the preset server and the preset file alike), and a
+// value another station or program wrote since stands.
 constexpr const char* kKept = "not written: the row keeps the value written elsewhere";
 
 class RecordingSet : public Ergebnismenge {
