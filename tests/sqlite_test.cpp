@@ -781,8 +781,8 @@ TEST_F(Sqlite, EachOpeningSeesTheFileAsItIsNow) {
     }
 }
 
+// Also for a station running as root, whom the permissions alone would let write.
 TEST_F(Sqlite, AFileMadeReadOnlyBetweenTwoOpeningsCannotBeWritten) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the file's permissions do not bind root";
     Standard();
     {
         auto db = Oeffnen();
@@ -795,7 +795,10 @@ TEST_F(Sqlite, AFileMadeReadOnlyBetweenTwoOpeningsCannotBeWritten) {
     auto db = Oeffnen();
     auto rs = Menge(*db);
     rs->Move(0, rs->Bookmark());
-    EXPECT_EQ(Fehlschlag([&] { rs->Edit(); }).Nummer(), 3027);
+    const Fehler f = Fehlschlag([&] { rs->Edit(); });
+    EXPECT_EQ(f.Nummer(), 3027);
+    EXPECT_NE(f.Beschreibung().find("can only be read (file permissions)"), std::string::npos)
+        << f.Beschreibung();
     rs.reset();
     db->Close();
     fs::permissions(datei.Pfad(), fs::perms::owner_read | fs::perms::owner_write);

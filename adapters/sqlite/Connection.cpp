@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -351,6 +352,10 @@ Connection::Connection(const std::string& file, bool readOnly,
 
 void Connection::Open(bool readOnly) {
     const std::string& file = file_;
+    // A file nobody may write (chmod 444) is only read, also by a station running as root,
+    // whom SQLite would let write it.
+    if (struct stat st{}; !readOnly && ::stat(file.c_str(), &st) == 0 && (st.st_mode & 0222) == 0)
+        readOnly = true;
     const int flags =
         (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
@@ -431,6 +436,13 @@ void Connection::Fail(int rc, const std::string& what, std::string message) cons
 
 bool Connection::ReadOnly() const {
     return db_ && sqlite3_db_readonly(db_, "main") == 1;
+}
+
+std::string Connection::WhyReadOnly() const {
+    struct statvfs fs {};
+    if (::statvfs(file_.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+        return "its file system is mounted read-only";
+    return "file permissions";
 }
 
 void Connection::Commit() {

@@ -204,7 +204,7 @@ class Connection {
         if (inTransaction_) return;
         if (ReadOnly())
             detail::Fail(Failure::ReadOnly, WhatText(std::forward<W>(what)) + ": '" + file_ +
-                                                "' can only be read (file permissions)");
+                                                "' can only be read (" + WhyReadOnly() + ")");
         Exec("BEGIN IMMEDIATE", what);
         inTransaction_ = true;
         ++transactions_;
@@ -222,6 +222,8 @@ class Connection {
     // SQLite may end a transaction on its own after some errors (a full disk, an I/O error).
     bool TransactionLost();
     bool ReadOnly() const;
+    // Why a connection can only read, in words.
+    std::string WhyReadOnly() const;
     // Undoes what happened since the savepoint and ends it; nothing to undo when the
     // transaction itself is gone.
     void RollbackTo(const char* savepoint) noexcept;
