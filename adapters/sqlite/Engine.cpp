@@ -172,6 +172,12 @@ Canon CanonOf(const Cell& cell, const char* text) {
     return c;
 }
 
+// The form of a cell whose text, if it has one, lies in arena.
+Canon CanonIn(const Cell& cell, const std::string& arena) {
+    const bool bytes = cell.kind == Cell::Text || cell.kind == Cell::Blob;
+    return CanonOf(cell, bytes ? arena.data() + cell.offset : nullptr);
+}
+
 // What this engine's result sets read of each row when they gave its bookmark, or what this
 // engine saved into it since, per file and table. A write compares with it: a row is saved only
 // where the panel changed a value from what it read, and only while nobody else changed the row
@@ -983,7 +989,7 @@ class Recordset : public Ergebnismenge {
         Canon* out = t.cells.data() + slot * n;
         for (size_t i = 0; i < n; ++i) {
             const Cell& cell = CellAt(row, i);
-            out[i] = CanonOf(cell, page_.arena.data() + cell.offset);
+            out[i] = CanonIn(cell, page_.arena);
         }
     }
 
@@ -1005,7 +1011,7 @@ class Recordset : public Ergebnismenge {
                 readCells_.resize(n);
                 for (size_t i = 0; i < n; ++i) {
                     const Cell& cell = CellAt(row, i);
-                    readCells_[i] = CanonOf(cell, page_.arena.data() + cell.offset);
+                    readCells_[i] = CanonIn(cell, page_.arena);
                 }
                 read = readCells_.data();
             }
@@ -1043,7 +1049,7 @@ class Recordset : public Ergebnismenge {
         bool elsewhere = false;
         for (size_t i = 0; i < n && !elsewhere; ++i) {
             const Cell& cell = now.cells[at * n + i];
-            elsewhere = !(CanonOf(cell, now.arena.data() + cell.offset) == read[i]);
+            elsewhere = !(CanonIn(cell, now.arena) == read[i]);
         }
         if (elsewhere) {
             bool holds = true;
@@ -1142,7 +1148,7 @@ class Recordset : public Ergebnismenge {
             if (found) {
                 for (size_t i = 0; i < n; ++i) {
                     const Cell& cell = now_.cells[i];
-                    cells[first + i] = CanonOf(cell, now_.arena.data() + cell.offset);
+                    cells[first + i] = CanonIn(cell, now_.arena);
                 }
             } else {
                 cells.resize(first);
