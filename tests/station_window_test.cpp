@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -17,6 +18,8 @@
 #include "Umgebung.h"
 #include "panel/Tessaro.h"
 #include "tessaro/qt/ControlView.h"
+#include "tessaro/qt/FooterView.h"
+#include "tessaro/qt/HeaderView.h"
 #include "tessaro/qt/MaskView.h"
 #include "tessaro/qt/StatusLine.h"
 #include "tessaro/qt/TessaroWidget.h"
@@ -150,6 +153,57 @@ TEST_F(Verlassen, Key11WithAPendingChangeDiscardsItAndStays) {
     EXPECT_EQ(w->QuitQuestion(), nullptr);
     EXPECT_FALSE(w->Panel()->Panel().WerteGeaendert);
     EXPECT_EQ(u.geschrieben.size(), schreibvorgaenge);
+}
+
+// Key 11 discards with one decision: the repeats of a held F11, or a second tap right after the
+// first (a bouncing finger), do not quit the station.
+TEST_F(Verlassen, Key11HeldOrTappedTwiceDiscardsOnceAndStays) {
+    for (bool gehalten : {true, false}) {
+        SCOPED_TRACE(gehalten ? "F11 held" : "tapped twice");
+        Zeigen(Anzeige::Vollbild);
+        Aendern();
+        QWidget* fokus = QApplication::focusWidget();
+        ASSERT_NE(fokus, nullptr);
+        if (gehalten) {
+            QKeyEvent druck(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
+            QApplication::sendEvent(fokus, &druck);
+            for (int k = 0; k < 3; ++k) {
+                QKeyEvent wiederholt(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier, QString(),
+                                     true);
+                QApplication::sendEvent(fokus, &wiederholt);
+            }
+        } else {
+            for (int k = 0; k < 2; ++k) {
+                QWidget* fuss = w->Panel()->Footer();
+                QTest::mouseClick(fuss, Qt::LeftButton, Qt::NoModifier,
+                                  w->Panel()->Footer()->KeyRect(11).center());
+            }
+        }
+        QApplication::processEvents();
+        EXPECT_FALSE(w->Panel()->Panel().WerteGeaendert);
+        EXPECT_TRUE(w->isVisible());
+        w.reset();
+    }
+}
+
+// A tap on the footer takes no focus: the keyboard goes on from the value it was on.
+TEST_F(Verlassen, ATapOnTheFooterLeavesTheKeysOnTheValue) {
+    Zeigen(Anzeige::Fenster);
+    QWidget* wert = w->Panel()->ViewOf(w->Panel()->Panel().SollwertBahn1(62));
+    wert->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), wert);
+    Klick(w->Panel()->Footer());
+    EXPECT_EQ(QApplication::focusWidget(), wert);
+    Klick(w->Panel()->Header());
+    EXPECT_EQ(QApplication::focusWidget(), wert);
+    // The reports list, opened by a tap and closed: the keys are back on the value.
+    Klick(w->Panel()->Status());
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->objectName() == QStringLiteral("RecentReports") && t->isVisible())
+            Klick(t->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_EQ(QApplication::focusWidget(), wert);
 }
 
 TEST_F(Verlassen, TheQuestionIsInTheStationsLanguage) {

@@ -47,6 +47,8 @@ void QtContainer::MessageBox(const std::string& text, const std::optional<std::s
     box.setWindowModality(Qt::ApplicationModal);
     if (rightToLeft && rightToLeft()) box.setLayoutDirection(Qt::RightToLeft);
     box.exec();
+    // The keys go back to the panel's window, where no window manager hands them back.
+    if (owner) owner->window()->activateWindow();
 }
 
 float QtContainer::TwipsProPixelX() {

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -105,6 +106,11 @@ void StatusLine::ShowRecent() {
     buttons->button(QDialogButtonBox::Close)
         ->setText(context_.StationText("Station.Schliessen", QString::fromUtf8("Schließen")));
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    // Closed, it hands the keys back to the station's window (and so to the value the operator
+    // was on), where no window manager does.
+    QObject::connect(dialog, &QDialog::finished, this, [station = QPointer<QWidget>(window())] {
+        if (station) station->activateWindow();
+    });
     layout->addWidget(buttons);
     const QSize room = window()->size();
     dialog->resize(std::max(320, room.width() * 9 / 10), std::max(240, room.height() * 2 / 3));

@@ -37,7 +37,10 @@ TessaroWidget::TessaroWidget(Prozess& process, WidgetSettings settings, QWidget*
     : QWidget(parent),
       container_(std::make_unique<QtContainer>(settings.componentName, process.Projekt)) {
     setObjectName(QStringLiteral("Tessaro"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached by Tab and given the focus by the station, but not by a tap: a tap on the footer,
+    // the header or the status line (which take no focus themselves) would otherwise take the
+    // keys off the value the operator was on, and the next Tab would start again at the first.
+    setFocusPolicy(Qt::TabFocus);
     container_->twipsX = settings.twipsX.value_or(0.0f);
     container_->twipsY = settings.twipsY.value_or(0.0f);
     container_->modalMessageBoxes = settings.modalMessageBoxes;
@@ -283,7 +286,9 @@ void TessaroWidget::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if (key >= Qt::Key_F1 && key <= Qt::Key_F11 && event->modifiers() == Qt::NoModifier) {
         event->accept();
-        panel_->Fußzeile.Druecken(key - Qt::Key_F1 + 1);
+        // A key held down presses its footer key once: its repeats would be taken as further
+        // decisions (key 11 discards, then, as exit, would quit).
+        if (!event->isAutoRepeat()) panel_->Fußzeile.Druecken(key - Qt::Key_F1 + 1);
         return;
     }
     // Typing goes to an open mask even where the focus is elsewhere on the panel.

@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QHeaderView>
+#include <QPointer>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
@@ -156,6 +157,13 @@ QDialog* ShowChanges(wiring::Station& station, qt::TessaroWidget& panel, QWidget
     layout->addWidget(buttons);
     dialog->resize(parent ? std::min(parent->width(), 900) : 800,
                    parent ? std::min(parent->height(), 500) : 400);
+    // Closed, it hands the keys back to the station's window (and so to the value the operator
+    // was on), where no window manager does.
+    if (parent)
+        QObject::connect(dialog, &QDialog::finished, parent,
+                         [station = QPointer<QWidget>(parent->window())] {
+                             if (station) station->activateWindow();
+                         });
     dialog->show();
     return dialog;
 }

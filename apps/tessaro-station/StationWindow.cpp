@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "panel/Tessaro.h"
@@ -40,13 +42,21 @@ StationWindow::StationWindow(Prozess& process, qt::WidgetSettings settings, Spra
     // while one does. As exit it leaves the station as Ctrl+Q does, so that touch alone can end
     // a full screen too.
     FußzeileModell& footer = panel_->Panel().Fußzeile;
-    footer.TasteClick = [this, panelClick = std::move(footer.TasteClick)](int16_t key) {
-        const bool exit = key == 11 && !panel_->Panel().BestaetigungOffen;
-        if (panelClick) panelClick(key);
-        if (exit)
-            QMetaObject::invokeMethod(
-                this, [this] { close(); }, Qt::QueuedConnection);
-    };
+    // A second tap right after key 11 discarded a change (a finger bouncing, a double tap)
+    // is not taken for the decision to quit.
+    footer.TasteClick =
+        [this, panelClick = std::move(footer.TasteClick),
+         discarded = std::optional<std::chrono::steady_clock::time_point>()](int16_t key) mutable {
+            const auto now = std::chrono::steady_clock::now();
+            const bool escape = key == 11 && panel_->Panel().BestaetigungOffen;
+            const bool exit = key == 11 && !escape &&
+                              !(discarded && now - *discarded < std::chrono::milliseconds(800));
+            if (panelClick) panelClick(key);
+            if (escape) discarded = now;
+            if (exit)
+                QMetaObject::invokeMethod(
+                    this, [this] { close(); }, Qt::QueuedConnection);
+        };
 }
 
 // The panel's own state: a confirmed entry that key 10 has not yet written (key 11 discards
