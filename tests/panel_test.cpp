@@ -330,6 +330,8 @@ TEST_F(Panel, ValuesTheCreationCannotUseNameTheirVariable) {
          "Type mismatch: the variable 'Ch-1.intern<.aktuelle_maschine>' holds the text \"x\""},
         {"parameter<.aufloesung>", Variant(1e9),
          "Overflow: the variable 'parameter<.aufloesung>' holds 1000000000"},
+        {"parameter<.maschinenbez_1>", Variant::Null(),
+         "Invalid use of Null: the variable 'parameter<.maschinenbez_1>' holds Null"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.variable);

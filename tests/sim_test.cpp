@@ -1,6 +1,8 @@
 // Tests of the embedded runtime: value syntax, the process image file, fault injection, project
 // services, pictures, station settings, language texts, the error log and the clock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -499,6 +501,27 @@ TEST_F(SimTest, TwoWritersAtOnceKeepEachOthersValues) {
     }
     EXPECT_EQ(Inhalt(datei),
               "A = " + std::to_string(kSchreibe) + "\nB = " + std::to_string(kSchreibe) + "\n");
+}
+
+// A folder held locked (a station stopped in the middle of a write): the first write waits
+// for it and fails, the writes right after it fail at once, and once it is free they go on.
+TEST_F(SimTest, AStuckLockCostsOneWaitAndThenWritesGoOn) {
+    const fs::path datei = Datei("machine.vars", "A = 0\n");
+    MachineImage bild(datei, faults);
+    const int ordner = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(ordner, 0);
+    ASSERT_EQ(::flock(ordner, LOCK_EX), 0);
+    EXPECT_NE(Versagen([&] { bild.Set("A", int16_t{1}); })
+                  .Beschreibung()
+                  .find("kept it locked for 2000 ms"),
+              std::string::npos);
+    EXPECT_NE(Versagen([&] { bild.Set("A", int16_t{2}); })
+                  .Beschreibung()
+                  .find("it is still locked by another station or console of the project"),
+              std::string::npos);
+    ::close(ordner);
+    bild.Set("A", int16_t{3});
+    EXPECT_EQ(Inhalt(datei), "A = 3\n");
 }
 
 // A changed file that no longer loads is left as the other program made it, and the image as

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -62,26 +63,39 @@ bool WriteAll(int fd, const std::string& content) {
 // before, and a lock held beyond kWaitMs (a writer stopped midway) fails the write, said.
 class WriteLock {
   public:
-    explicit WriteLock(const std::filesystem::path& file) {
+    using Time = std::chrono::steady_clock::time_point;
+    // lockedOut: when a write last gave up waiting; within kHoldOffMs of it, one try only.
+    WriteLock(const std::filesystem::path& file, std::optional<Time>& lockedOut) {
+        const Time now = std::chrono::steady_clock::now();
+        const int wait =
+            lockedOut && now - *lockedOut < std::chrono::milliseconds(kHoldOffMs) ? 0 : kWaitMs;
         const std::filesystem::path folder =
             file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
         fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         // A folder that cannot be opened: the write itself says why.
         if (fd_ < 0) return;
         for (int waited = 0;; waited += kStepMs) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                lockedOut.reset();
+                return;
+            }
             if (errno != EWOULDBLOCK && errno != EINTR) {
                 Release();
                 return;
             }
-            if (waited >= kWaitMs) {
+            if (waited >= wait) {
                 Release();
-                throw Fehler(FehlerNr::DateiZugriffsfehler,
-                             "Path/File access error: writing '" + file.string() +
-                                 "' failed: another station or console of the project kept it "
-                                 "locked for " +
-                                 std::to_string(kWaitMs) + " ms",
-                             kSource);
+                lockedOut = std::chrono::steady_clock::now();
+                const std::string why =
+                    wait > 0 ? "another station or console of the project kept it locked for " +
+                                   std::to_string(kWaitMs) + " ms"
+                             : "it is still locked by another station or console of the project "
+                               "(a write just before waited " +
+                                   std::to_string(kWaitMs) + " ms for it)";
+                throw Fehler(
+                    FehlerNr::DateiZugriffsfehler,
+                    "Path/File access error: writing '" + file.string() + "' failed: " + why,
+                    kSource);
             }
             ::usleep(kStepMs * 1000);
         }
@@ -93,6 +107,7 @@ class WriteLock {
   private:
     static constexpr int kStepMs = 1;
     static constexpr int kWaitMs = 2000;
+    static constexpr int kHoldOffMs = 5000;
     void Release() {
         if (fd_ >= 0) ::close(fd_);  // closing gives the lock up
         fd_ = -1;
@@ -282,7 +297,7 @@ void MachineImage::Store(const std::string& name, const Variant& value) {
                      "Overflow: the value for process variable '" + name + "' is not finite",
                      kSource);
     }
-    const WriteLock lock(file_);
+    const WriteLock lock(file_, lockedOut_);
     const std::optional<uint32_t> mode = Refresh();
 
     auto it = image_.values.find(name);

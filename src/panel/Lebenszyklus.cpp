@@ -22,7 +22,10 @@ void Tessaro::UserControl_Initialize() {
     s([&] { p.Variablen.Schreiben(VarOcxName, OcxName); });
     auto ganzzahl = [](const Variant& v) { return CInt(v); };
     s([&] { MaschinenNr = Umgerechnet(p.Variablen, VarAktuelleMaschine, ganzzahl); });
-    s([&] { MaschinenBez = CStr(p.Variablen.Lesen(MaschinenBezVariable(MaschinenNr))); });
+    s([&] {
+        MaschinenBez = Umgerechnet(p.Variablen, MaschinenBezVariable(MaschinenNr),
+                                   [](const Variant& v) { return CStr(v); });
+    });
     s([&] { WerteGeaendert = false; });
     s([&] { GrenzenBearbeiten = false; });
     s([&] { BestaetigungOffen = false; });

@@ -155,6 +155,9 @@ class MachineImage : public VariablenServer {
     Faults& faults_;
     Content image_;
     std::optional<Identity> identity_;  // of the file as last read or written; none without one
+    // When a write last found the folder locked beyond the wait: the writes right after it (the
+    // rest of a key 10) wait no more, so one stuck lock costs one wait, not one per value.
+    std::optional<std::chrono::steady_clock::time_point> lockedOut_;
 };
 
 // station.ini, section [Station]; the section's name and its keys are compared without regard
