@@ -632,6 +632,15 @@ TEST(Fehlerfall, EineAntwortDieNichtZurAnfragePasstWirdNichtGenommen) {
              a[8] = 0;
          },
          "exception code 0, which Modbus does not define"},
+        {"r",
+         {},
+         [](std::string& a) {
+             a = a.substr(0, 9);
+             a[5] = 3;
+             a[7] = static_cast<char>(0x83);
+             a[8] = 9;
+         },
+         "exception code 9, which Modbus does not define"},
         {"c", {}, [](std::string& a) { a[6] = 3; }, "the answer came from unit 3, not unit 2"},
         {"r", Feld{int16_t{5}, int16_t{6}}, [](std::string& a) { a[9] += 2; },
          "the answer confirms registers 102..103, not 100..101"},
@@ -1086,6 +1095,8 @@ TEST(PanelAnDerSpsTest, NichtEndlicheWerteDerSpsGehenUnveraendertZurueckUndInsPr
     PanelAnDerSps s;
     s.plc->RegisterSetzen(1, 100 + 2 * 14, {0x7FC0, 0});  // nozzle 15: NaN
     s.plc->RegisterSetzen(1, 100 + 2 * 20, {0x7F80, 0});  // nozzle 21: +Inf
+    // Element 49, not the panel's: raw words that read as a signalling NaN, kept bit for bit.
+    s.plc->RegisterSetzen(1, 100 + 2 * 49, {0x7F80, 0x0001});
     Tessaro& t = *s.panel;
     t.UserControl_Initialize();
     t.UserControl_Show();
@@ -1096,6 +1107,7 @@ TEST(PanelAnDerSpsTest, NichtEndlicheWerteDerSpsGehenUnveraendertZurueckUndInsPr
     ASSERT_TRUE(t.Eingabemaske.Eingeben());
     ASSERT_TRUE(t.Fußzeile.Druecken(10));
     EXPECT_EQ(s.Duese(1, 3), 12.5f);
+    EXPECT_EQ(s.plc->Register(1, 100 + 2 * 49, 2), (std::vector<uint16_t>{0x7F80, 0x0001}));
     EXPECT_TRUE(std::isnan(s.Duese(1, 14)));
     EXPECT_EQ(s.Duese(1, 20), HUGE_VALF);
     for (const auto& b : s.berichte) ADD_FAILURE() << b.prozedur << ": " << b.beschreibung;

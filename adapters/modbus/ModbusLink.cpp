@@ -140,7 +140,9 @@ struct ModbusLink::Impl {
         if (modbus_connect(ctx) == -1) {
             int e = errno;
             Close();
-            retryAt = now + settings.holdOff;
+            // The wait runs from the failure: a connect that took the whole time limit must not
+            // use the wait up.
+            retryAt = Clock::now() + settings.holdOff;
             // libmodbus waits for the connection up to the answer time and, when that runs out,
             // leaves errno as the non-blocking connect set it (EINPROGRESS).
             const bool noAnswer = e == EINPROGRESS || e == ETIMEDOUT;
@@ -288,7 +290,9 @@ struct ModbusLink::Impl {
         const int function = a[7];
         if (function == (pdu[0] | 0x80)) {
             const int code = a[8];
-            if (code < MODBUS_EXCEPTION_ILLEGAL_FUNCTION || code > MODBUS_EXCEPTION_GATEWAY_TARGET)
+            // Modbus defines 1 to 6, 8, 10 and 11.
+            if (code < MODBUS_EXCEPTION_ILLEGAL_FUNCTION ||
+                code > MODBUS_EXCEPTION_GATEWAY_TARGET || code == 7 || code == 9)
                 bad("exception code " + std::to_string(code) + ", which Modbus does not define");
             Exception(code, v, writing, first, n);
         }

@@ -118,7 +118,11 @@ void PackElement(const MappedVariable& v, const Variant& value, int element,
         }
         case ValueType::Single: {
             RequireNumber(v, value, element);
-            float f = Converted(v, value, element, CSng);
+            // A Single goes back with its very bits (a PLC's raw words in an element the panel
+            // does not own, a signalling NaN among them), which a way through a double would
+            // change.
+            float f = value.typ() == Variant::Typ::Single ? value.als<float>()
+                                                          : Converted(v, value, element, CSng);
             PutWords(v, std::bit_cast<uint32_t>(f), 2, out);
             return;
         }
