@@ -656,6 +656,82 @@ TEST_F(Aenderungsprotokoll, EinFifoAlsSchluesselOderAnkerHaeltNichtsAn) {
     }
 }
 
+// A FIFO where SQLite keeps a file beside the record would hold the station, and the tool, for
+// ever at the next opening: it is refused as a record that cannot be stored.
+TEST_F(Aenderungsprotokoll, EinFifoNebenDemProtokollHaeltNichtsAn) {
+    const std::string maschine = Lesen(projekt / "machine.vars");
+    ASSERT_EQ(Konsole(kZyklus).status, 0);
+    for (const char* name : {"changes.db-journal", "changes.db-wal"}) {
+        SCOPED_TRACE(name);
+        std::ofstream(projekt / "machine.vars") << maschine;
+        fs::remove(projekt / name);
+        ASSERT_EQ(mkfifo((projekt / name).c_str(), 0600), 0);
+        Lauf lauf = Konsole(kZyklus);
+        ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+        EXPECT_NE(lauf.ausgabe.find("\"number\":4100"), std::string::npos) << lauf.ausgabe;
+        EXPECT_NE(lauf.ausgabe.find((projekt / name).string() + " is no plain file"),
+                  std::string::npos)
+            << lauf.ausgabe;
+        EXPECT_NE(lauf.ausgabe.find("{\"Double\":12.5}"), std::string::npos) << lauf.ausgabe;
+        lauf = Pruefen();
+        EXPECT_EQ(lauf.status, 1);
+        EXPECT_NE(lauf.fehler.find((projekt / name).string()), std::string::npos) << lauf.fehler;
+        fs::remove(projekt / name);
+    }
+}
+
+// The station key removed or replaced while the station runs: records under another key, or
+// after the key is gone, could never be verified, so nothing more is appended, and said.
+TEST_F(Aenderungsprotokoll, EinSchluesselDerImLaufGenommenWirdBekommtNichtsMehr) {
+    const auto wert = [](int w) {
+        return "click SollwertBahn1 63\nmask type " + std::to_string(w) + "\nmask enter\nkey 10\n";
+    };
+    const struct {
+        const char* was;
+        std::function<void()> tun;
+        const char* gesagt;
+    } faelle[] = {
+        {"removed", [&] { fs::remove(projekt / "changes.key"); }, "was removed"},
+        {"replaced",
+         [&] {
+             const fs::path neu = eigen.pfad / "neu.key";
+             std::ofstream(neu) << std::string(64, 'a') << "\n";
+             fs::permissions(neu, fs::perms::owner_read | fs::perms::owner_write);
+             fs::rename(neu, projekt / "changes.key");
+         },
+         "was replaced or changed"},
+    };
+    int lauf = 0;
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.was);
+        fs::remove_all(projekt);
+        eigen.DemoKopieren(projekt);
+        tessaro::test::LaufendeKonsole k(TESSARO_CONSOLE, projekt,
+                                         eigen.pfad / ("aus" + std::to_string(++lauf) + ".txt"));
+        ASSERT_TRUE(tessaro::test::Berichte(k.Befehle("create\nshow\n" + wert(33))).empty());
+        const size_t vorher = Eintraege().size();
+        f.tun();
+        const std::vector<Json> berichte = tessaro::test::Berichte(k.Befehle(wert(34)));
+        ASSERT_FALSE(berichte.empty());
+        EXPECT_EQ(berichte[0]["number"], 4100);
+        EXPECT_NE(berichte[0]["description"].get<std::string>().find(
+                      (projekt / "changes.key").string() + ": the station key " + f.gesagt +
+                      " while the station ran; nothing more is appended"),
+                  std::string::npos)
+            << berichte[0];
+        ASSERT_EQ(k.Ende(), 0) << k.Fehler();
+        EXPECT_EQ(Eintraege().size(), vorher);
+    }
+}
+
+// A project without any record yet (no key made, nothing appended) is intact with no records.
+TEST_F(Aenderungsprotokoll, OhneEintraegeUndOhneSchluesselIstDasProtokollIntakt) {
+    ASSERT_FALSE(fs::exists(projekt / "changes.key"));
+    const Lauf pruefung = Pruefen();
+    EXPECT_EQ(pruefung.status, 0) << pruefung.fehler;
+    EXPECT_NE(pruefung.ausgabe.find("intact, 0 records"), std::string::npos) << pruefung.ausgabe;
+}
+
 // The project reached through a link, the folder's own or a parent's: the record is the
 // project's all the same. A link at the record itself is still refused.
 TEST_F(Aenderungsprotokoll, EinProjektHinterEinemLinkFuehrtSeinProtokoll) {

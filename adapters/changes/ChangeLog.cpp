@@ -43,9 +43,24 @@ std::filesystem::path Opened(const std::filesystem::path& file) {
     return error ? file : folder / file.filename();
 }
 
+// The record and the files SQLite keeps beside it are plain files or none: SQLite would open a
+// FIFO under one of those names and wait for a writer for ever, holding the station with it.
+void PlainFilesOnly(const std::filesystem::path& file) {
+    for (const char* beside : {"", "-journal", "-wal", "-shm"}) {
+        std::filesystem::path name = file;
+        name += beside;
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+        throw ChangeError(name.string() +
+                          " is no plain file (a FIFO, a link or a device): the change record is "
+                          "not opened through it; remove it (with the station stopped)");
+    }
+}
+
 class Db {
   public:
     Db(const std::filesystem::path& file, bool write) : file_(file) {
+        PlainFilesOnly(file);
         int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
         if (sqlite3_open_v2(Opened(file).c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr) !=
             SQLITE_OK) {
@@ -169,6 +184,9 @@ struct ChangeLog::Impl {
         } else {
             key = LoadOrCreateKey(keyFile);
         }
+        if (::lstat(keyFile.c_str(), &keyAsLoaded) != 0)
+            throw ChangeError(keyFile.string() +
+                              ": the station key cannot be examined: " + std::strerror(errno));
         // An anchor that is no plain file is refused at once; a missing one is made at the
         // first append, when the record is known to hold no records.
         anchor = detail::AnchorWriter::Open(anchorFile);
@@ -184,6 +202,20 @@ struct ChangeLog::Impl {
         }
         last->Reset();
         return end;
+    }
+
+    // Why the key under its name is no longer the one this record appends under; nothing when
+    // it is. Records under another key, or after the key is gone, could never be verified.
+    std::optional<std::string> KeyChanged(const std::filesystem::path& keyFile) const {
+        struct stat now {};
+        if (::lstat(keyFile.c_str(), &now) != 0)
+            return errno == ENOENT ? std::string("was removed") : std::strerror(errno);
+        if (now.st_dev != keyAsLoaded.st_dev || now.st_ino != keyAsLoaded.st_ino ||
+            now.st_size != keyAsLoaded.st_size ||
+            now.st_mtim.tv_sec != keyAsLoaded.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != keyAsLoaded.st_mtim.tv_nsec)
+            return std::string("was replaced or changed");
+        return std::nullopt;
     }
 
     // Why the record's name no longer leads to the file the handle holds; nothing when it does.
@@ -206,6 +238,7 @@ struct ChangeLog::Impl {
     // behind.
     Db db;
     struct stat opened {};
+    struct stat keyAsLoaded {};
     std::unique_ptr<Statement> last, macAt, insert;
     std::string key;
     std::unique_ptr<detail::AnchorWriter> anchor;
@@ -227,6 +260,13 @@ void ChangeLog::Append(std::vector<Change> changes) {
     d.db.Exec("BEGIN IMMEDIATE");
     detail::Anchor end;
     try {
+        PlainFilesOnly(d.file);
+        if (const auto changed = d.KeyChanged(keyFile_))
+            throw ChangeError(keyFile_.string() + ": the station key " + *changed +
+                              " while the station ran; nothing more is appended, since records "
+                              "under another key, or without one, could never be verified; put "
+                              "the station key back and start the station again, or " +
+                              Archive(d.file, d.anchorFile));
         // Appending to a file deleted or moved away would lose the records, or put them into
         // an archived copy, and move the anchor past records that are not there.
         if (const auto moved = d.Moved())
@@ -324,8 +364,16 @@ std::vector<Change> ReadChanges(const std::filesystem::path& file, const Filter&
 Verdict Verify(const std::filesystem::path& file, const std::filesystem::path& keyFile) {
     // Checking never makes a key: without the station's own, no record can be checked.
     const std::optional<std::string> loaded = LoadKey(keyFile);
-    if (!loaded)
+    if (!loaded) {
+        // No record yet (a fresh project, or a station stopped before its first record): there
+        // is nothing to check, and nothing broken.
+        if (ReadChanges(file, {}).empty() && !detail::ReadAnchor(AnchorFile(keyFile))) {
+            Verdict none;
+            none.intact = true;
+            return none;
+        }
         throw ChangeError(keyFile.string() + ": there is no station key to check the record with");
+    }
     const std::string& key = *loaded;
     const std::optional<detail::Anchor> anchor = detail::ReadAnchor(AnchorFile(keyFile));
     detail::ChainCheck chain(key, anchor);
