@@ -444,7 +444,7 @@ TEST_F(SimTest, AWriteKeepsWhatAnotherProgramChangedMeanwhile) {
          "A = 3\nB = 5\n# integrator\nC = 7\n"},
         {"same size in place", "A = 1\nB = 9\n", false, 3, "A = 3\nB = 9\n"},
         {"same size renamed over it", "A = 1\nB = 9\n", true, 3, "A = 3\nB = 9\n"},
-        {"A removed", "B = 2\n", true, 3, "B = 2\nA = 3\n"},
+        {"A removed (the file has stood since)", "B = 2\n", true, 3, "B = 2\nA = 3\n"},
         {"A = what the image still holds", "A = 5\nB = 2\n", false, 1, "A = 1\nB = 2\n"},
         {"CR LF now", "A = 1\r\nB = 4\r\n", true, 3, "A = 3\r\nB = 4\r\n"},
     };
@@ -456,6 +456,7 @@ TEST_F(SimTest, AWriteKeepsWhatAnotherProgramChangedMeanwhile) {
         if (f.ersetzt) {
             Datei("neu.vars", f.anders);
             fs::rename(dir / "neu.vars", datei);
+            fs::last_write_time(datei, fs::file_time_type::clock::now() - std::chrono::seconds(5));
         } else {
             std::ofstream(datei, std::ios::binary | std::ios::in | std::ios::out) << f.anders;
             fs::resize_file(datei, std::string(f.anders).size());
@@ -501,6 +502,31 @@ TEST_F(SimTest, TwoWritersAtOnceKeepEachOthersValues) {
     }
     EXPECT_EQ(Inhalt(datei),
               "A = " + std::to_string(kSchreibe) + "\nB = " + std::to_string(kSchreibe) + "\n");
+}
+
+// A program saving the file by emptying it and writing it anew leaves it short for a moment:
+// a file that lost variables just now is neither taken nor written over, so that the rest of
+// that save lands in the file under the name; once it has stood, it is taken.
+TEST_F(SimTest, AFileThatLostVariablesJustNowIsTakenOnlyOnceItHasStood) {
+    const fs::path datei = Datei("machine.vars", "A = 1\nB = 2\nC = 3\n");
+    MachineImage bild(datei, faults);
+    std::ofstream(datei, std::ios::binary | std::ios::trunc) << "A = 1\n";
+    const Fehler f = Versagen([&] { bild.Set("A", int16_t{5}); });
+    EXPECT_EQ(f.Nummer(), 75);
+    EXPECT_NE(f.Beschreibung().find("lacks variables it held (B and 1 more): it is taken for a "
+                                    "save still under way and left as it is"),
+              std::string::npos)
+        << f.Beschreibung();
+    EXPECT_EQ(Inhalt(datei), "A = 1\n");
+    // The save goes on into the same file; the panel then writes on what it holds.
+    std::ofstream(datei, std::ios::binary | std::ios::app) << "B = 2\nC = 3\n";
+    bild.Set("A", int16_t{5});
+    EXPECT_EQ(Inhalt(datei), "A = 5\nB = 2\nC = 3\n");
+    // Variables removed for good are taken once the file has stood.
+    std::ofstream(datei, std::ios::binary | std::ios::trunc) << "A = 5\n";
+    fs::last_write_time(datei, fs::file_time_type::clock::now() - std::chrono::seconds(5));
+    bild.Set("A", int16_t{6});
+    EXPECT_EQ(Inhalt(datei), "A = 6\n");
 }
 
 // A folder held locked (a station stopped in the middle of a write): the first write waits

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
+#include <vector>
 
 #include "Paths.h"
 #include "support/Fehler.h"
@@ -26,6 +28,8 @@ constexpr std::string_view kSeparator = " = ";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Thousands of variables of long texts; more is a wrong file under the name.
 constexpr std::size_t kLimit = std::size_t{64} << 20;
+// How long a file that lost variables must stand before it is taken (see Refresh).
+constexpr int64_t kSettleMs = 2000;
 
 [[noreturn]] void WriteFailed(const std::filesystem::path& file, int error) {
     throw Fehler(
@@ -220,8 +224,9 @@ std::optional<uint32_t> MachineImage::Refresh() {
         if (f.Nummer() == FehlerNr::DateiNichtGefunden) return std::nullopt;
         throw;
     }
+    Content read;
     try {
-        image_ = Parse(now);
+        read = Parse(now);
     } catch (const ConfigError& e) {
         // The other program's file stays as it made it, and this image as it was.
         throw Fehler(FehlerNr::DateiZugriffsfehler,
@@ -229,6 +234,31 @@ std::optional<uint32_t> MachineImage::Refresh() {
                          " (the file was changed by another program; it is left as it is)",
                      kSource);
     }
+    // A program that saves the file by emptying it and writing it anew leaves it short for a
+    // moment. Taken then, the panel's next write would put the short file in place and the
+    // rest of that program's save would go into a file no longer under the name: a file that
+    // lost variables moments ago is left alone until it has stood for kSettleMs.
+    std::vector<std::string> lost;
+    for (const auto& [name, _] : image_.values)
+        if (!read.values.count(name)) lost.push_back(name);
+    timespec clock{};
+    ::clock_gettime(CLOCK_REALTIME, &clock);
+    const int64_t age = (static_cast<int64_t>(clock.tv_sec) - st.st_mtim.tv_sec) * 1000 +
+                        (static_cast<int64_t>(clock.tv_nsec) - st.st_mtim.tv_nsec) / 1000000;
+    if (!lost.empty() && age < kSettleMs) {
+        std::string names = lost.front();
+        if (lost.size() > 1) names += " and " + std::to_string(lost.size() - 1) + " more";
+        throw Fehler(FehlerNr::DateiZugriffsfehler,
+                     "Path/File access error: '" + file_.string() +
+                         "' was changed by another program " +
+                         std::to_string(std::max<int64_t>(age, 0)) +
+                         " ms ago and lacks variables it held (" + names +
+                         "): it is taken for a save still under way and left as it is; the "
+                         "panel takes it once it has stood for " +
+                         std::to_string(kSettleMs) + " ms",
+                     kSource);
+    }
+    image_ = std::move(read);
     identity_ = IdentityOf<Identity>(st);
     return mode;
 }
