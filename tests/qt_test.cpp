@@ -1302,9 +1302,16 @@ TEST_F(Station, InARightToLeftLanguageTheStatusLineTheListAndTheBoxesReadFromThe
             EXPECT_LT(rechts, zeile.width() * 3 / 4);
         }
 
+        w->Status()->recent = [] {
+            return std::vector<std::string>{"2026-12-23 09:30:55\t68\tDevice unavailable: '<x>'"};
+        };
         Klick(w->Status());
         ASSERT_TRUE(w->Status()->RecentList());
         EXPECT_EQ(w->Status()->RecentList()->layoutDirection(), richtung);
+        // Its lines read left to right, as they were written, also when the list is mirrored.
+        auto* zeilen = w->Status()->RecentList()->findChild<QListWidget*>(QStringLiteral("Lines"));
+        ASSERT_TRUE(zeilen && zeilen->count() > 0);
+        EXPECT_EQ(zeilen->item(0)->text().startsWith(QChar(0x2066)), f.arabisch);
         w->Status()->RecentList()->close();
 
         // The container's box.

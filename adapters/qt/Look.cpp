@@ -146,6 +146,11 @@ QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+QString LeftToRightRun(const QString& text) {
+    // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE.
+    return QChar(0x2066) + text + QChar(0x2069);
+}
+
 QString ValueText(const Variant& value) {
     if (value.IstLeer() || value.IstNull()) return {};
     try {

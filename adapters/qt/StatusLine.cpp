@@ -99,7 +99,7 @@ void StatusLine::ShowRecent() {
     // Newest first: the operator looks for what just happened.
     int shown = 0;
     for (auto it = all.rbegin(); it != all.rend() && shown < kShownInList; ++it, ++shown)
-        lines->addItem(FromUtf8(*it));
+        lines->addItem(context_.RightToLeft() ? LeftToRightRun(FromUtf8(*it)) : FromUtf8(*it));
     if (all.empty()) lines->addItem(Shown());
     layout->addWidget(lines);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);

@@ -4,9 +4,9 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QHeaderView>
-#include <QPointer>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableWidget>
@@ -20,6 +20,7 @@
 #include "paramfiles/Prozess.h"
 #include "tessaro/changes/ChangeLog.h"
 #include "tessaro/qt/HeaderView.h"
+#include "tessaro/qt/Look.h"
 
 namespace tessaro::station {
 
@@ -136,8 +137,13 @@ QDialog* ShowChanges(wiring::Station& station, qt::TessaroWidget& panel, QWidget
                                 QString::fromStdString(c.outcome),
                                 QString::fromStdString(c.access),
                                 QString::fromStdString(c.user)};
+        // The record's data reads left to right (times, names, numbers): laid out from the
+        // right, each cell keeps its own order instead of having its signs and parts reordered
+        // around it.
         for (int column = 0; column < cells.size(); ++column)
-            table->setItem(static_cast<int>(row), column, new QTableWidgetItem(cells[column]));
+            table->setItem(static_cast<int>(row), column,
+                           new QTableWidgetItem(process.Arabisch ? qt::LeftToRightRun(cells[column])
+                                                                 : cells[column]));
     }
     table->resizeColumnsToContents();
     layout->addWidget(table);

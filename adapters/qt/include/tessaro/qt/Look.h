@@ -84,6 +84,9 @@ QFont FitFont(QFont font, const QString& text, QSize room);
 QTextOption TextPlacement(int16_t alignment);
 
 QString FromUtf8(const std::string& text);
+// Text that reads left to right (a report, a variable's name, a time), isolated so that a
+// right-to-left layout around it places it whole and leaves its own order alone.
+QString LeftToRightRun(const QString& text);
 // The text of a value as an input shows it; empty for Empty, Null and a value without a text.
 QString ValueText(const Variant& value);
 
