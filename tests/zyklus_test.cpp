@@ -508,6 +508,8 @@ TEST_F(Zyklus, TheLimitsDialogEditsAPresetAndTakesBackWhatItReturns) {
     EXPECT_TRUE(T().IniEingabe.Eingeben());
     EXPECT_EQ(std::make_tuple(p.Min, p.Max, p.Pass), std::make_tuple(1.0, 80.0, int16_t{3}));
     EXPECT_FALSE(d.Offen);
+    // Hidden, it no longer holds the focus.
+    EXPECT_EQ(T().UserControl.Fokus, nullptr);
     EXPECT_EQ(T().SollAbstand(11).Zustand().LowerLimit, " 1");
     EXPECT_EQ(T().SollAbstand(11).Zustand().UpperLimit, " 80");
     EXPECT_TRUE(Taste(4).Frei);

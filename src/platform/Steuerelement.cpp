@@ -146,6 +146,13 @@ void Steuerelement::Setze(Eig e, const Variant& wert) {
             break;
         case Eig::Visible:
             Setzen(z_.Visible, CBool(wert));
+            // A hidden control cannot keep the focus: the container takes it away, as it does
+            // when the focus moves on.
+            if (!z_.Visible && oberflaeche_ && oberflaeche_->Fokus == this) {
+                Geaendert();
+                oberflaeche_->FokusSetzen(nullptr);
+                return;
+            }
             break;
         case Eig::Enabled:
             Setzen(z_.Enabled, CBool(wert));
