@@ -680,6 +680,22 @@ TEST_F(Aenderungsprotokoll, EinFifoNebenDemProtokollHaeltNichtsAn) {
     }
 }
 
+// A link at the record that leads nowhere (a data partition not mounted) is no empty record:
+// list and verify refuse it as they refuse one that leads somewhere.
+TEST_F(Aenderungsprotokoll, EinLinkInsLeereIstKeinLeeresProtokoll) {
+    ASSERT_EQ(Konsole(kZyklus).status, 0);
+    fs::rename(projekt / "changes.db", eigen.pfad / "alt.db");
+    fs::create_symlink("nowhere.db", projekt / "changes.db");
+    for (const char* befehl : {"list", "verify"}) {
+        SCOPED_TRACE(befehl);
+        const Lauf lauf = Rufen(TESSARO_CHANGES, befehl);
+        EXPECT_EQ(lauf.status, 1);
+        EXPECT_NE(lauf.fehler.find((projekt / "changes.db").string() + " is no plain file"),
+                  std::string::npos)
+            << lauf.ausgabe << lauf.fehler;
+    }
+}
+
 // The station key removed or replaced while the station runs: records under another key, or
 // after the key is gone, could never be verified, so nothing more is appended, and said.
 TEST_F(Aenderungsprotokoll, EinSchluesselDerImLaufGenommenWirdBekommtNichtsMehr) {

@@ -22,6 +22,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Versagen.h"
@@ -456,12 +457,16 @@ TEST_F(SimTest, AWriteKeepsWhatAnotherProgramChangedMeanwhile) {
         if (f.ersetzt) {
             Datei("neu.vars", f.anders);
             fs::rename(dir / "neu.vars", datei);
-            fs::last_write_time(datei, fs::file_time_type::clock::now() - std::chrono::seconds(5));
         } else {
             std::ofstream(datei, std::ios::binary | std::ios::in | std::ios::out) << f.anders;
             fs::resize_file(datei, std::string(f.anders).size());
             // An editor in the same clock tick would leave the time as it was; this one is later.
             fs::last_write_time(datei, geladen + std::chrono::seconds(1));
+        }
+        // A file that lost a variable is taken once it has stood unchanged for 2 s.
+        if (std::string(f.anders).find("A = ") == std::string::npos) {
+            EXPECT_THROW(bild.Lesen("B"), Fehler);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2100));
         }
         // A read sees the other program's value before any write.
         EXPECT_EQ(bild.Lesen("B"), MachineImage(datei, faults).Lesen("B"));
@@ -522,9 +527,12 @@ TEST_F(SimTest, AFileThatLostVariablesJustNowIsTakenOnlyOnceItHasStood) {
     std::ofstream(datei, std::ios::binary | std::ios::app) << "B = 2\nC = 3\n";
     bild.Set("A", int16_t{5});
     EXPECT_EQ(Inhalt(datei), "A = 5\nB = 2\nC = 3\n");
-    // Variables removed for good are taken once the file has stood.
+    // Variables removed for good are taken once the file has stood unchanged for 2 s, whatever
+    // date it carries (one copied from a clock ahead of the station's, here).
     std::ofstream(datei, std::ios::binary | std::ios::trunc) << "A = 5\n";
-    fs::last_write_time(datei, fs::file_time_type::clock::now() - std::chrono::seconds(5));
+    fs::last_write_time(datei, fs::file_time_type::clock::now() + std::chrono::hours(1));
+    EXPECT_THROW(bild.Set("A", int16_t{6}), Fehler);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     bild.Set("A", int16_t{6});
     EXPECT_EQ(Inhalt(datei), "A = 6\n");
 }

@@ -173,6 +173,7 @@ std::optional<std::string> LoadKey(const std::filesystem::path& keyFile) {
     int fd = ::open(keyFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
+        if (errno == ELOOP) Fail(keyFile, "the station key is not a plain file (a link)");
         FailErrno(keyFile, "the station key cannot be read");
     }
     struct stat st {};
@@ -287,6 +288,7 @@ std::optional<Anchor> ReadAnchor(const std::filesystem::path& file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
+        if (errno == ELOOP) Fail(file, "the anchor is not a plain file (a link)");
         FailErrno(file, "the anchor cannot be read");
     }
     RefuseUnlessPlain(fd, file);
@@ -305,6 +307,7 @@ std::unique_ptr<AnchorWriter> AnchorWriter::Open(const std::filesystem::path& fi
     const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return nullptr;
+        if (errno == ELOOP) Fail(file, "the anchor is not a plain file (a link)");
         FailErrno(file, "the anchor cannot be opened");
     }
     RefuseUnlessPlain(fd, file);

@@ -337,7 +337,7 @@ void ChangeLog::Append(std::vector<Change> changes) {
 
 std::vector<Change> ReadChanges(const std::filesystem::path& file, const Filter& filter) {
     std::vector<Change> changes;
-    if (!std::filesystem::exists(file)) return changes;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file))) return changes;
     Db db(file, false);
     if (!HasTable(db)) return changes;
     std::string sql = std::string("SELECT ") + kColumns + " FROM changes WHERE 1";
@@ -385,7 +385,7 @@ Verdict Verify(const std::filesystem::path& file, const std::filesystem::path& k
         v.reason = std::move(why);
         return v;
     };
-    if (std::filesystem::exists(file)) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(file))) {
         Db db(file, false);
         if (HasTable(db)) {
             Statement s(db, std::string("SELECT ") + kColumns + " FROM changes ORDER BY seq");

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <stdexcept>
 #include <vector>
 
@@ -237,27 +236,29 @@ std::optional<uint32_t> MachineImage::Refresh() {
     // A program that saves the file by emptying it and writing it anew leaves it short for a
     // moment. Taken then, the panel's next write would put the short file in place and the
     // rest of that program's save would go into a file no longer under the name: a file that
-    // lost variables moments ago is left alone until it has stood for kSettleMs.
+    // lost variables is left alone until it has stood unchanged for kSettleMs, timed from when
+    // this process first saw it (the file's own date may be anything).
     std::vector<std::string> lost;
     for (const auto& [name, _] : image_.values)
         if (!read.values.count(name)) lost.push_back(name);
-    timespec clock{};
-    ::clock_gettime(CLOCK_REALTIME, &clock);
-    const int64_t age = (static_cast<int64_t>(clock.tv_sec) - st.st_mtim.tv_sec) * 1000 +
-                        (static_cast<int64_t>(clock.tv_nsec) - st.st_mtim.tv_nsec) / 1000000;
-    if (!lost.empty() && age < kSettleMs) {
-        std::string names = lost.front();
-        if (lost.size() > 1) names += " and " + std::to_string(lost.size() - 1) + " more";
-        throw Fehler(FehlerNr::DateiZugriffsfehler,
-                     "Path/File access error: '" + file_.string() +
-                         "' was changed by another program " +
-                         std::to_string(std::max<int64_t>(age, 0)) +
-                         " ms ago and lacks variables it held (" + names +
-                         "): it is taken for a save still under way and left as it is; the "
-                         "panel takes it once it has stood for " +
-                         std::to_string(kSettleMs) + " ms",
-                     kSource);
+    if (!lost.empty()) {
+        const Identity seen = IdentityOf<Identity>(st);
+        const auto now = std::chrono::steady_clock::now();
+        if (!shortSeen_ || shortSeen_->first != seen) shortSeen_.emplace(seen, now);
+        if (now - shortSeen_->second < std::chrono::milliseconds(kSettleMs)) {
+            std::string names = lost.front();
+            if (lost.size() > 1) names += " and " + std::to_string(lost.size() - 1) + " more";
+            throw Fehler(FehlerNr::DateiZugriffsfehler,
+                         "Path/File access error: '" + file_.string() +
+                             "' was changed by another program and lacks variables it held (" +
+                             names +
+                             "): it is taken for a save still under way and left as it is; the "
+                             "panel takes it once it has stood unchanged for " +
+                             std::to_string(kSettleMs) + " ms",
+                         kSource);
+        }
     }
+    shortSeen_.reset();
     image_ = std::move(read);
     identity_ = IdentityOf<Identity>(st);
     return mode;

@@ -158,6 +158,9 @@ class MachineImage : public VariablenServer {
     // When a write last found the folder locked beyond the wait: the writes right after it (the
     // rest of a key 10) wait no more, so one stuck lock costs one wait, not one per value.
     std::optional<std::chrono::steady_clock::time_point> lockedOut_;
+    // A file under the name that lacked variables the image held, and when it was first seen:
+    // it is taken only once it has stood unchanged that long (see Refresh).
+    std::optional<std::pair<Identity, std::chrono::steady_clock::time_point>> shortSeen_;
 };
 
 // station.ini, section [Station]; the section's name and its keys are compared without regard
