@@ -1013,6 +1013,34 @@ TEST(Aenderungsaufzeichnung, VonEinemTeilweiseGeschriebenenFeldSindDieGenommenen
     EXPECT_NE(alle.find("track 2 nozzle 1: 1.0 -> 13.5 failed 1004"), std::string::npos) << alle;
 }
 
+// The database itself ends a write's transaction after a row fails (here a trigger of the
+// integrator's): the rows saved before it in that write are undone with it, and the record says
+// so instead of counting them written.
+TEST_F(Aenderungsprotokoll, EinVonDerDatenbankBeendetesSchreibenIstFuerAlleZeilenGescheitert) {
+    const fs::path vorgaben = projekt / "Q42_Tessaro" / "Q42_Tessaro.mdb";
+    tessaro::test::Datenbankdatei(vorgaben).Sql(
+        "CREATE TRIGGER eingefroren BEFORE UPDATE ON PRESET_DEFS WHEN new.id = 5 "
+        "BEGIN SELECT RAISE(ROLLBACK, 'row 5 is frozen'); END");
+    const std::vector<std::string> vorher =
+        tessaro::test::Datenbankdatei(vorgaben).Zeilen("SELECT * FROM PRESET_DEFS ORDER BY id");
+    // Nozzle 2 (row 5) is refused by the trigger; its edit stays with the panel, so the edit of
+    // nozzle 0 (row 3) after it writes row 3 and then row 5 again, in one write.
+    const Lauf lauf = Konsole(
+        "var set Ch-1.intern<.passwort> 5\ncreate\nshow\nkey 4\n"
+        "click SollwertBahn1 62\nlimits set 1 82 3\nlimits enter\n"
+        "click SollwertBahn1 60\nlimits set 1 80 3\nlimits enter\n");
+    ASSERT_EQ(lauf.status, 0) << lauf.fehler;
+    EXPECT_NE(lauf.ausgabe.find("none of the rows changed since the database was opened is saved"),
+              std::string::npos)
+        << lauf.ausgabe;
+    EXPECT_EQ(
+        tessaro::test::Datenbankdatei(vorgaben).Zeilen("SELECT * FROM PRESET_DEFS ORDER BY id"),
+        vorher);
+    for (const Change& c : Eintraege())
+        EXPECT_EQ(c.outcome.rfind("failed ", 0), 0u)
+            << c.element << " " << c.column << " " << c.outcome;
+}
+
 // The preset file holds infinities (SQLite keeps 9e999 as one): Max of nozzle 6 (input 65) and
 // abs_max of nozzle 7 (input 66). The operator types 1e400, which reads as infinity, into the
 // mask and the limits dialog, mends nozzle 6's upper limit in the dialog and then writes a value

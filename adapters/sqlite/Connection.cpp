@@ -446,6 +446,14 @@ std::string Connection::WhyReadOnly() const {
 }
 
 void Connection::Commit() {
+    if (lost_) {
+        const int32_t number = *lost_;
+        lost_.reset();
+        throw Fehler(number,
+                     "the database ended the write after a row failed (see the report before), "
+                     "so none of the rows changed since the database was opened is saved",
+                     kSource);
+    }
     if (!db_ || !inTransaction_) return;
     try {
         Exec("COMMIT", "saving the changed rows");

@@ -221,6 +221,9 @@ class Connection {
     void Rollback() noexcept;
     // SQLite may end a transaction on its own after some errors (a full disk, an I/O error).
     bool TransactionLost();
+    // The write's transaction was ended by the database after failure number: the close then
+    // fails, so that whoever counted the rows saved before it as saved learns otherwise.
+    void WriteLost(int32_t number) { lost_ = number; }
     bool ReadOnly() const;
     // Why a connection can only read, in words.
     std::string WhyReadOnly() const;
@@ -246,6 +249,9 @@ class Connection {
     std::chrono::milliseconds budget_;
     std::chrono::milliseconds waitedFor_{0};
     bool inTransaction_ = false;
+    // The number of the failure after which the database itself ended this opening's write,
+    // for its close to say that none of the write is saved.
+    std::optional<int32_t> lost_;
     bool schemaUnread_ = false;
     uint64_t transactions_ = 0;
     uint64_t committed_ = 0;

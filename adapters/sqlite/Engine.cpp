@@ -465,6 +465,7 @@ class Recordset : public Ergebnismenge {
             pending_.clear();
             if (conn_->TransactionLost()) {
                 saved_->Clear();
+                conn_->WriteLost(f.Nummer());
                 throw Fehler(f.Nummer(),
                              f.Beschreibung() +
                                  "; the database ended the write, so the rows saved before it in "
