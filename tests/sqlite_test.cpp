@@ -252,6 +252,14 @@ TEST_F(Sqlite, AWriteUndoesNoChangeAnotherProgramMadeSinceTheRowsWereRead) {
          {{2, 250}},
          {},
          {"1 | 1.0 | 100.0", "2 | 2.0 | 250.0", "3 | 3.0 | 300.0"}},
+        // With the table's columns changed since the read, what the panel read no longer
+        // lines up: only rows that already hold what is written are let through.
+        {"a column added, an edited and an untouched row changed",
+         "ALTER TABLE PRESET_DEFS ADD COLUMN note TEXT; UPDATE PRESET_DEFS SET Min = 7 WHERE id = "
+         "2",
+         {{1, 150}},
+         {1, 2},
+         {"1 | 1.0 | 100.0", "2 | 7.0 | 200.0", "3 | 3.0 | 300.0"}},
     };
     for (const Fall& fall : faelle) {
         SCOPED_TRACE(fall.was);
@@ -469,8 +477,9 @@ TEST_F(Sqlite, WhatIsNoDatabaseIsRefusedClearly) {
 
 TEST_F(Sqlite, ALockHeldElsewhereIsWaitedForThenReported) {
     Standard();
-    const std::vector<std::string> b = Bookmarks();
+    // The bookmarks as the panel takes them: from the engine that writes with them.
     engine = std::make_unique<sqlite::Engine>(nullptr, nullptr, std::chrono::milliseconds(50));
+    const std::vector<std::string> b = Bookmarks();
     {
         Fremd anderer(datei.Name(), "BEGIN IMMEDIATE; UPDATE PRESET_DEFS SET Min = 7 WHERE id = 3");
         auto db = Oeffnen();
@@ -507,10 +516,10 @@ TEST_F(Sqlite, ARefusedRowIsRolledBackAloneWhileTheOthersAreSavedInOneTransactio
         "INSERT INTO PRESET_DEFS VALUES (2, 'K1', 'v', 1, 0, 999, 0, 20, 1);"
         "INSERT INTO PRESET_DEFS VALUES (3, 'K1', 'v', 2, 0, 999, 0, 30, 1);"
         "INSERT INTO PRESET_DEFS VALUES (4, 'K1', 'v', 3, 0, 999, 0, 40, 1);");
-    const std::vector<std::string> b = Bookmarks();
     engine = std::make_unique<sqlite::Engine>(nullptr, [](int64_t rowid) {
         if (rowid == 2) throw Fehler(3260, "Couldn't update; currently locked (injected)", "test");
     });
+    const std::vector<std::string> b = Bookmarks();
     auto db = Oeffnen();
     auto rs = Menge(*db);
     MaxSchreiben(*rs, b[0], 11);

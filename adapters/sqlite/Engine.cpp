@@ -1026,7 +1026,24 @@ class Recordset : public Ergebnismenge {
                     read = t.cells.data() + slot * n;
         }
         if (!read) {
-            // A row this engine never read: saved unless it already holds every value set.
+            // A row found by its bookmark that this engine holds no reading of under the
+            // table's present columns (another program added, dropped or reordered them since
+            // the panel read it): nothing tells what the panel changed, so it is saved only
+            // where it already holds every value set, and refused otherwise, as a row changed
+            // elsewhere is. Written over, it would undo what the other program did.
+            if (!positionKnown_) {
+                const Page& now = RowNow(rowid, identity, what);
+                const size_t at = &now == &page_ ? row : 0;
+                bool holds = true;
+                for (const auto& [index, value] : pending_)
+                    holds = holds &&
+                            Stores(now.cells[at * n + index], now.arena, affinities_[index], value);
+                if (holds) return;
+                detail::Fail(Failure::ChangedElsewhere,
+                             RowText(rowid) + " (" + Describe(now, at) +
+                                 ") was not saved: another program changed it since the panel "
+                                 "read it; show the panel again to read it");
+            }
             if (!HoldsAlready(row)) {
                 SaveHeld(row, what);
                 Saved(row);
