@@ -3,6 +3,7 @@
 // outcome, no change another program made since a read undone, and columns the panel does not
 // set left alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -787,6 +788,21 @@ TEST_F(Sqlite, EachOpeningSeesTheFileAsItIsNow) {
         db->Close();
         EXPECT_EQ(datei.Zeilen("SELECT Max FROM PRESET_DEFS WHERE id = 1"),
                   (std::vector<std::string>{"333.0"}));
+    }
+}
+
+// A FIFO where SQLite keeps a file beside the database would hold the opening for ever.
+TEST_F(Sqlite, AFifoBesideTheFileIsRefusedAtOnce) {
+    Standard();
+    for (const char* beside : {"-journal", "-wal"}) {
+        SCOPED_TRACE(beside);
+        const std::string fifo = datei.Pfad().string() + beside;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const Fehler f = Fehlschlag([&] { Oeffnen(); });
+        EXPECT_NE(f.Beschreibung().find("is no plain file (a FIFO, a link or a device)"),
+                  std::string::npos)
+            << f.Beschreibung();
+        fs::remove(fifo);
     }
 }
 

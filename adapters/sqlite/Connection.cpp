@@ -251,6 +251,16 @@ FileIdentity CheckedFile(const std::string& file) {
     if (!S_ISREG(st.st_mode))
         Fail(Failure::CannotOpen,
              "'" + file + "' is not a file, so it cannot be a preset database");
+    // SQLite would open a FIFO under the name of a file it keeps beside the database and wait
+    // for a writer for ever, holding the screen with it.
+    for (const char* beside : {"-journal", "-wal", "-shm"}) {
+        const std::string name = file + beside;
+        struct stat side {};
+        if (::lstat(name.c_str(), &side) == 0 && !S_ISREG(side.st_mode))
+            Fail(Failure::CannotOpen, "'" + name +
+                                          "' is no plain file (a FIFO, a link or a device), so "
+                                          "the preset database is not opened; remove it");
+    }
 
     char header[100] = {};
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
