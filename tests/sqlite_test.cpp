@@ -791,6 +791,24 @@ TEST_F(Sqlite, EachOpeningSeesTheFileAsItIsNow) {
     }
 }
 
+// Another program set an edited row to exactly what the operator chose: that counts as saved,
+// and the operator's next edit of the row, before the panel reads it again, starts from it.
+TEST_F(Sqlite, ARowAnotherProgramSetToTheEditIsTheStartOfTheNextEdit) {
+    Standard();
+    const std::vector<std::string> b = Bookmarks();
+    datei.Sql("UPDATE PRESET_DEFS SET Max = 250 WHERE id = 2");
+    for (double max : {250.0, 260.0}) {
+        SCOPED_TRACE(max);
+        auto db = Oeffnen();
+        auto rs = Menge(*db);
+        MaxSchreiben(*rs, b[1], max);
+        rs.reset();
+        db->Close();
+        EXPECT_EQ(datei.Zeilen("SELECT Max FROM PRESET_DEFS WHERE id = 2"),
+                  std::vector<std::string>{max == 250 ? "250.0" : "260.0"});
+    }
+}
+
 // A FIFO where SQLite keeps a file beside the database would hold the opening for ever.
 TEST_F(Sqlite, AFifoBesideTheFileIsRefusedAtOnce) {
     Standard();

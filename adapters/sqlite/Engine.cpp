@@ -1074,8 +1074,17 @@ class Recordset : public Ergebnismenge {
             for (const auto& [index, value] : pending_)
                 holds = holds &&
                         Stores(now.cells[at * n + index], now.arena, affinities_[index], value);
-            // The other program wrote what the panel wanted: nothing of it is lost.
-            if (holds) return;
+            // The other program wrote what the panel wanted: nothing of it is lost, and the row
+            // as it holds it now (committed by that program) is what the panel's next edit of
+            // it starts from, as after a save of its own.
+            if (holds) {
+                ReadRows::Table& t = Reads();
+                const size_t slot = t.Slot(rowid);
+                t.identities[slot] = identity;
+                for (size_t i = 0; i < n; ++i)
+                    t.cells[slot * n + i] = CanonIn(now.cells[at * n + i], now.arena);
+                return;
+            }
             detail::Fail(Failure::ChangedElsewhere,
                          RowText(rowid) + " (" + Describe(now, at) +
                              ") was not saved: another program changed it since the panel read "
