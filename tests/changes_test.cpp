@@ -68,6 +68,21 @@ class Aenderungsprotokoll : public ::testing::Test {
     void Einstellen(const std::string& zeilen) {
         std::ofstream(projekt / "station.ini", std::ios::app) << zeilen;
     }
+    // A console run's reports, and element 3 (nozzle 4) of the array its last `var get` printed.
+    struct Ausgang {
+        std::vector<Json> berichte;
+        std::string duese4;
+    };
+    static Ausgang Auswerten(const std::string& ausgabe) {
+        Ausgang a;
+        std::istringstream zeilen(ausgabe);
+        for (std::string z; std::getline(zeilen, z);) {
+            Json j = Json::parse(z);
+            if (j.contains("Report")) a.berichte.push_back(j["Report"]);
+            if (j.contains("Var")) a.duese4 = j["Var"]["value"]["Array"][3].dump();
+        }
+        return a;
+    }
     // The record as a program without the key would change it: past the triggers.
     void Faelschen(const std::string& sql) {
         tessaro::test::Datenbankdatei(projekt / "changes.db")
@@ -318,14 +333,7 @@ TEST_F(Aenderungsprotokoll, EinProtokollDasNichtEndetWoSeinAnkerSagtWirdNichtFor
             Einstellen(std::string("Aenderungsprotokoll=") + m.modus + "\n");
             const Lauf lauf = Konsole(nachher);
             ASSERT_EQ(lauf.status, 0) << lauf.fehler;
-            std::vector<Json> berichte;
-            std::string wert;
-            std::istringstream zeilen(lauf.ausgabe);
-            for (std::string z; std::getline(zeilen, z);) {
-                Json j = Json::parse(z);
-                if (j.contains("Report")) berichte.push_back(j["Report"]);
-                if (j.contains("Var")) wert = j["Var"]["value"]["Array"][3].dump();
-            }
+            const auto [berichte, wert] = Auswerten(lauf.ausgabe);
             ASSERT_FALSE(berichte.empty()) << lauf.ausgabe;
             EXPECT_EQ(berichte[0]["number"], m.nummer);
             const std::string text = berichte[0]["description"];
@@ -606,14 +614,7 @@ TEST_F(Aenderungsprotokoll, EinVerlorenerSchluesselNebenEintraegenWirdNichtErset
             "enter\nkey 10\nvar get " +
             kDuesen + "\n");
         ASSERT_EQ(lauf.status, 0) << lauf.fehler;
-        std::vector<Json> berichte;
-        std::string wert;
-        std::istringstream zeilen(lauf.ausgabe);
-        for (std::string z; std::getline(zeilen, z);) {
-            Json j = Json::parse(z);
-            if (j.contains("Report")) berichte.push_back(j["Report"]);
-            if (j.contains("Var")) wert = j["Var"]["value"]["Array"][3].dump();
-        }
+        const auto [berichte, wert] = Auswerten(lauf.ausgabe);
         ASSERT_FALSE(berichte.empty()) << lauf.ausgabe;
         EXPECT_EQ(berichte[0]["number"], m.nummer);
         EXPECT_NE(berichte[0]["description"].get<std::string>().find(

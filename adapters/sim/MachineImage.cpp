@@ -77,7 +77,8 @@ class WriteLock {
         fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         // A folder that cannot be opened: the write itself says why.
         if (fd_ < 0) return;
-        for (int waited = 0;; waited += kStepMs) {
+        const Time until = now + std::chrono::milliseconds(wait);
+        while (true) {
             if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
                 lockedOut.reset();
                 return;
@@ -86,7 +87,7 @@ class WriteLock {
                 Release();
                 return;
             }
-            if (waited >= wait) {
+            if (std::chrono::steady_clock::now() >= until) {
                 Release();
                 lockedOut = std::chrono::steady_clock::now();
                 const std::string why =

@@ -895,10 +895,23 @@ class Recordset : public Ergebnismenge {
     // True when the edited row is known whole as the database holds it under this write lock
     // and every value set would be stored as exactly what its column holds.
     bool HoldsAlready(size_t row) const {
-        if (pending_.empty() || !PageIsNow()) return false;
+        return !pending_.empty() && PageIsNow() && Holds(page_, row);
+    }
+
+    // True when row at of page holds every value set, as its column would store it.
+    bool Holds(const Page& page, size_t at) const {
+        const size_t n = columns_.size();
         for (const auto& [index, value] : pending_)
-            if (!Stores(CellAt(row, index), page_.arena, affinities_[index], value)) return false;
+            if (!Stores(page.cells[at * n + index], page.arena, affinities_[index], value))
+                return false;
         return true;
+    }
+
+    [[noreturn]] void ChangedElsewhere(int64_t rowid, const Page& now, size_t at) const {
+        detail::Fail(Failure::ChangedElsewhere,
+                     RowText(rowid) + " (" + Describe(now, at) +
+                         ") was not saved: another program changed it since the panel read it; "
+                         "show the panel again to read it");
     }
 
     // What a column stores from a panel value (a text's bytes are the value's own and not
@@ -1034,15 +1047,8 @@ class Recordset : public Ergebnismenge {
             if (!positionKnown_) {
                 const Page& now = RowNow(rowid, identity, what);
                 const size_t at = &now == &page_ ? row : 0;
-                bool holds = true;
-                for (const auto& [index, value] : pending_)
-                    holds = holds &&
-                            Stores(now.cells[at * n + index], now.arena, affinities_[index], value);
-                if (holds) return;
-                detail::Fail(Failure::ChangedElsewhere,
-                             RowText(rowid) + " (" + Describe(now, at) +
-                                 ") was not saved: another program changed it since the panel "
-                                 "read it; show the panel again to read it");
+                if (Holds(now, at)) return;
+                ChangedElsewhere(rowid, now, at);
             }
             if (!HoldsAlready(row)) {
                 SaveHeld(row, what);
@@ -1070,14 +1076,10 @@ class Recordset : public Ergebnismenge {
             elsewhere = !(CanonIn(cell, now.arena) == read[i]);
         }
         if (elsewhere) {
-            bool holds = true;
-            for (const auto& [index, value] : pending_)
-                holds = holds &&
-                        Stores(now.cells[at * n + index], now.arena, affinities_[index], value);
             // The other program wrote what the panel wanted: nothing of it is lost, and the row
             // as it holds it now (committed by that program) is what the panel's next edit of
             // it starts from, as after a save of its own.
-            if (holds) {
+            if (Holds(now, at)) {
                 ReadRows::Table& t = Reads();
                 const size_t slot = t.Slot(rowid);
                 t.identities[slot] = identity;
@@ -1085,10 +1087,7 @@ class Recordset : public Ergebnismenge {
                     t.cells[slot * n + i] = CanonIn(now.cells[at * n + i], now.arena);
                 return;
             }
-            detail::Fail(Failure::ChangedElsewhere,
-                         RowText(rowid) + " (" + Describe(now, at) +
-                             ") was not saved: another program changed it since the panel read "
-                             "it; show the panel again to read it");
+            ChangedElsewhere(rowid, now, at);
         }
         SaveHeld(row, what);
         Saved(row);

@@ -15,8 +15,8 @@ namespace {
 // machine's value cannot be read in its place: kept, the discarded edit would look like the
 // machine's value and go to the machine with the next write. It then shows nothing, which a
 // write leaves as the machine holds it. An input without such an edit keeps what it showed.
-// Whether there is an edit is the input's own state, not its colour: the colour can be set by
-// itself, and then said nothing or the wrong thing.
+// Whether there is an edit is the input's own state, not its colour: the colour can be set on
+// its own, and then it tells nothing, or the wrong thing.
 template <class Schritt>
 void OhneVerworfenesEdit(Steuerelement& eingabe, bool& maschinenwert, Schritt schritt) {
     try {
