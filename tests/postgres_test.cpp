@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "Aufruf.h"
 #include "EigenerOrdner.h"
@@ -341,6 +342,128 @@ TEST_F(Vorgabeserver, ADeletedRowIsReported) {
     const auto fehler = Schreiben(*e, marken, {{7, 70}});
     EXPECT_EQ(fehler.at(7).rfind(std::to_string(FehlerNr::DatensatzGeloescht), 0), 0u)
         << fehler.at(7);
+}
+
+// What a read of a machine's rows gives, row by row: the columns asked for and the bookmark.
+std::vector<std::string> Gelesen(DatenbankEngine& e, const std::string& machine,
+                                 const std::vector<std::string>& spalten = {
+                                     "id", "var_name", "offset_or_bitno", "min", "max", "pass"}) {
+    auto db = e.Workspaces(0).OpenDatabase("x");
+    auto rs = db->OpenRecordsetNur(kAbfrage, "machine_type", machine);
+    std::vector<std::string> zeilen;
+    for (; !rs->EOF_(); rs->MoveNext()) {
+        std::string zeile;
+        for (const std::string& spalte : spalten) {
+            const Variant v = rs->Feld(spalte);
+            zeile += (v.IstNull() ? "Null" : CStr(v)) + '|';
+        }
+        zeilen.push_back(zeile + rs->Bookmark());
+    }
+    rs.reset();
+    db->Close();
+    return zeilen;
+}
+
+// A station that read a machine's rows before (and keeps them) reads them after another
+// program's change exactly as a station reading them for the first time does.
+TEST_F(Vorgabeserver, RowsReadBeforeAreReadAnewWhereAnotherProgramChangedThem) {
+    const std::string duese = "var_name = '" + std::string(kDuese) + "'";
+    const std::string einer = "machine_type = 'K1' AND " + duese + " AND offset_or_bitno = 3";
+    struct Fall {
+        std::string was, sql, machine = "K1";
+        std::vector<std::string> spalten = {"id",  "var_name", "offset_or_bitno",
+                                            "min", "max",      "pass"};
+    };
+    const Fall faelle[] = {
+        {"a limit changed", "UPDATE preset_defs SET max = 77 WHERE " + einer},
+        {"a row written with what it held", "UPDATE preset_defs SET max = max WHERE " + einer},
+        {"a row deleted", "DELETE FROM preset_defs WHERE " + einer},
+        {"a row added",
+         "INSERT INTO preset_defs (machine_type, var_name, offset_or_bitno, max) "
+         "VALUES ('K1', 'neu', 1, 5)"},
+        {"a row moved to another machine",
+         "UPDATE preset_defs SET machine_type = 'K2' WHERE " + einer},
+        {"a row of another machine moved here",
+         "UPDATE preset_defs SET machine_type = 'K1' WHERE id = (SELECT min(id) FROM "
+         "preset_defs WHERE machine_type = 'K2')"},
+        {"a column added",
+         "ALTER TABLE preset_defs ADD COLUMN note text DEFAULT 'neu'",
+         "K1",
+         {"id", "max", "note"}},
+        {"a column renamed",
+         "ALTER TABLE preset_defs RENAME COLUMN pass TO stufe",
+         "K1",
+         {"id", "max", "stufe"}},
+        {"a column's type changed", "ALTER TABLE preset_defs ALTER COLUMN max TYPE real"},
+        {"the first row of a machine that had none",
+         "INSERT INTO preset_defs (machine_type, var_name, offset_or_bitno) VALUES ('K9', "
+         "'neu', 1)",
+         "K9"},
+    };
+    for (const Fall& fall : faelle) {
+        uri = DemoDatenbank();
+        auto e = Engine();
+        const auto vorher = Gelesen(*e, fall.machine);
+        EXPECT_EQ(Gelesen(*e, fall.machine), vorher) << fall.was << ": read again unchanged";
+        Sql(uri, fall.sql);
+        const auto nachher = Gelesen(*e, fall.machine, fall.spalten);
+        EXPECT_EQ(nachher, Gelesen(*Engine(), fall.machine, fall.spalten)) << fall.was;
+        if (fall.spalten.size() == 6) {
+            EXPECT_NE(nachher, vorher) << fall.was;
+        }
+    }
+}
+
+// The rows kept are a station's reading, not its edits: a row edited in a read of the
+// machine's rows and then not saved is read again as the server holds it.
+TEST_F(Vorgabeserver, ARowEditedButNotSavedIsReadAgainAsTheServerHoldsIt) {
+    auto e = Engine(std::chrono::milliseconds(400));
+    const auto vorher = Gelesen(*e, "K1");
+    {
+        auto halter = std::make_unique<Sperre>(uri, 4);
+        ASSERT_TRUE(halter->gehalten);
+        auto db = e->Workspaces(0).OpenDatabase("x");
+        auto rs = db->OpenRecordsetNur(kAbfrage, "machine_type", "K1");
+        while (!(rs->Feld("var_name").als<std::string>() == kDuese &&
+                 CInt(rs->Feld("offset_or_bitno")) == 4))
+            rs->MoveNext();
+        rs->Edit();
+        rs->FeldSetzen("Max", Variant(404.0));
+        rs->Update();
+        EXPECT_EQ(CDbl(rs->Feld("Max")), 404.0) << "the result set itself shows its edit";
+        rs.reset();
+        EXPECT_THROW(db->Close(), Fehler) << "the row is held by another program";
+    }
+    EXPECT_NE(Zeile(4, "max"), "404");
+    EXPECT_EQ(Gelesen(*e, "K1"), vorher);
+}
+
+// A read announced beforehand gives what the server holds: the rows asked for ahead are taken
+// only when nothing else went to the server in between, for the same rows, and soon after.
+TEST_F(Vorgabeserver, RowsAskedForAheadAreTakenOnlyWhereNothingCameBetween) {
+    auto e = Engine();
+    Arbeitsbereich& ws = e->Workspaces(0);
+    Gelesen(*e, "K1");
+    Gelesen(*e, "K2");
+    const auto voraus = [&](const char* machine) {
+        ws.Vorauslesen("x", kAbfrage, "machine_type", machine);
+    };
+    voraus("K1");
+    EXPECT_EQ(Gelesen(*e, "K1"), Gelesen(*Engine(), "K1")) << "taken";
+    voraus("K1");
+    EXPECT_EQ(Schreiben(*e, Lesen(*Engine()), {{6, 66}}).at(6), "");
+    EXPECT_EQ(Gelesen(*e, "K1"), Gelesen(*Engine(), "K1")) << "after the station's own write";
+    voraus("K2");
+    EXPECT_EQ(Gelesen(*e, "K1"), Gelesen(*Engine(), "K1")) << "another machine's rows ahead";
+    EXPECT_EQ(Gelesen(*e, "K2"), Gelesen(*Engine(), "K2"));
+    voraus("K1");
+    std::this_thread::sleep_for(postgres::kAheadFresh + std::chrono::milliseconds(50));
+    Sql(uri, "UPDATE preset_defs SET max = 55 WHERE machine_type = 'K1' AND offset_or_bitno = 7");
+    EXPECT_EQ(Gelesen(*e, "K1"), Gelesen(*Engine(), "K1")) << "asked for too long before";
+    // A hint to an engine that never connected connects nothing.
+    auto neu = Engine();
+    neu->Workspaces(0).Vorauslesen("x", kAbfrage, "machine_type", "K1");
+    EXPECT_EQ(Gelesen(*neu, "K1"), Gelesen(*e, "K1"));
 }
 
 // The table's columns are kept with the connection; a station that stays connected still

@@ -526,6 +526,10 @@ class RecordingWorkspace : public Arbeitsbereich {
     std::unique_ptr<Datenbank> OpenDatabase(const std::string& file) override {
         return std::make_unique<RecordingDatabase>(inner_.OpenDatabase(file), recorder_);
     }
+    void Vorauslesen(const std::string& file, const std::string& query, const std::string& column,
+                     const std::string& value) override {
+        inner_.Vorauslesen(file, query, column, value);
+    }
 
   private:
     Arbeitsbereich& inner_;

@@ -179,6 +179,27 @@ struct RowWrite {
     std::string mark;  // the bookmark the row was read by
 };
 
+struct Row {
+    int64_t id = 0;
+    uint32_t version = 0;
+    std::vector<Variant> cells;
+    // Its bookmark, made when first asked for; emptied when the cells change.
+    mutable std::string mark;
+};
+
+// The rows a filtered read found, kept for the connection: the next read by the same filter
+// asks the server only whether the rows it finds have still these versions, and takes them
+// from here when they have. A version (xmin) is the transaction that wrote that version of
+// the row, and a version is never changed, only replaced: the same versions are the same rows
+// holding the same values. A row changed, added, deleted or moved in or out of the filter since
+// brings a version the rows kept do not have, or takes one away.
+struct ShownRows {
+    std::shared_ptr<const TableInfo> info;
+    std::shared_ptr<std::vector<Row>> rows;
+    std::string versions;  // the rows' versions in id order, as an array's text: "{7,7,9}"
+    std::string sql;       // the read that compares them
+};
+
 // A row found unsaved only when its answer was read.
 struct Late {
     int32_t number;
@@ -197,6 +218,9 @@ struct Shared {
     std::unordered_map<int64_t, OwnWrite> pending;  // writes of the open transaction, answered
     bool writeLost = false;  // the connection went away during the current write
     size_t writes = 0;       // writes ended: rows looked at before one are looked at anew
+    // The last rows read for each table, filter column and value (see ShownRows); a station
+    // reads those of a few machines at most.
+    std::unordered_map<std::string, ShownRows> shown;
 
     // The write's rows go to the server in one pipeline and their answers are read when the
     // write is closed (or a statement must run on its own first), so a write of many rows costs
@@ -412,14 +436,9 @@ struct Shared {
 };
 
 constexpr int64_t kPageRows = 512;
+constexpr size_t kShownKept = 8;
 // The identity of a row as a person finds it in the table.
 constexpr const char* kKeyColumns[] = {"machine_type", "var_name", "offset_or_bitno"};
-
-struct Row {
-    int64_t id = 0;
-    uint32_t version = 0;
-    std::vector<Variant> cells;
-};
 
 std::optional<size_t> FindColumn(const TableInfo& info, const std::string& name) {
     for (size_t i = 0; i < info.columns.size(); ++i)
@@ -503,16 +522,16 @@ class Recordset : public Ergebnismenge {
         Learn();
         const std::string what = "reading " + info_->sqlName;
         if (filter_) {
-            // The machine's rows are one page as a rule, and then the page tells their count.
-            Result r = Select(
-                [&] {
-                    return select_ + " WHERE " + condition_ + " ORDER BY " + IdName() + " LIMIT " +
-                           std::to_string(kPageRows);
-                },
-                [&] { return Params({}); }, what);
+            Result r = Select([&] { return FirstSql(); }, [&] { return FirstParams(); }, what);
+            if (const ShownRows* shown = Shown(); shown && PQntuples(r.get()) == 0) {
+                page_ = shown->rows;
+                count_ = page_->size();
+                return;
+            }
             Take(r.get(), 0);
-            if (page_.size() < static_cast<size_t>(kPageRows)) {
-                count_ = page_.size();
+            if (page_->size() < static_cast<size_t>(kPageRows)) {
+                count_ = page_->size();
+                Remember();
                 return;
             }
         }
@@ -629,22 +648,63 @@ class Recordset : public Ergebnismenge {
         if (s_->settings.beforeUpdate) s_->settings.beforeUpdate(read.id);
         // A row the panel writes back as it read it is not written, and reads on as it is.
         if (pending.empty() || !Save(read, pending)) return;
-        if (positionKnown_ && InPage(pos_))
-            for (const auto& [i, value] : pending) page_[pos_ - base_].cells[i] = value;
+        if (positionKnown_ && InPage(pos_)) Changed(PageRow(pos_ - base_), pending);
         if (!positionKnown_ && nowCells_)
-            if (Row* now = FindNow(read.id))
-                for (const auto& [i, value] : pending) now->cells[i] = value;
+            if (Row* now = FindNow(read.id)) Changed(*now, pending);
     }
 
     void Close() override {
         CheckUsable();
         closed_ = true;
         editing_ = false;
-        page_.clear();
+        page_ = std::make_shared<std::vector<Row>>();
         rowsNow_.clear();
     }
 
+    // Sends the statement a read of the rows whose column holds value starts with, so that the
+    // server works on it while the panel does its own; the read takes its result. Only for a
+    // table whose columns the connection knows: nothing here waits for the server.
+    static void SendAhead(std::shared_ptr<Shared> s, const std::string& table,
+                          const std::string& column, const std::string& value) {
+        if (!s->connection.Knows(table)) return;
+        Recordset r(std::move(s), table, column, value);
+        if (r.filter_) r.s_->connection.SendAhead(r.FirstSql(), r.FirstParams());
+    }
+
   private:
+    // Learns the table without reading from it.
+    Recordset(std::shared_ptr<Shared> s, const std::string& table, const std::string& column,
+              const std::string& value)
+        : s_(std::move(s)), name_(table), filterColumn_(column), filterValue_(value) {
+        Learn();
+    }
+
+    // The first page of a filtered read. The machine's rows are one page as a rule, and then
+    // the page tells their count. Rows read before are sent only when their versions are no
+    // longer those kept: the server compares them in the same statement, which then gives no
+    // row.
+    std::string FirstSql() const {
+        if (const ShownRows* shown = Shown()) return shown->sql;
+        return FirstSql(false);
+    }
+
+    std::string FirstSql(bool compared) const {
+        std::string sql = select_ + " WHERE " + condition_;
+        if (compared)
+            sql += " AND (SELECT array_agg(xmin ORDER BY " + IdName() + ") FROM " + info_->sqlName +
+                   " WHERE " + condition_ + ") IS DISTINCT FROM $2::xid[]";
+        return sql + " ORDER BY " + IdName() + " LIMIT " + std::to_string(kPageRows);
+    }
+
+    std::vector<Param> FirstParams() const {
+        const ShownRows* shown = Shown();
+        if (!shown) return Params({});
+        // No row has no versions: the server's array of none is Null.
+        Param versions{shown->versions, 0};
+        if (shown->rows->empty()) versions.text.reset();
+        return Params({std::move(versions)});
+    }
+
     void CheckUsable() const {
         if (closed_)
             Fail(Failure::InvalidObject, "the result set of " + info_->sqlName + " is closed");
@@ -658,7 +718,7 @@ class Recordset : public Ergebnismenge {
     // The table's columns as the connection knows them, and the statements built on them.
     void Learn() {
         ServerConnection& db = s_->connection;
-        info_ = std::make_shared<const TableInfo>(db.Table(name_));
+        info_ = db.SharedTable(name_);
         asked_.clear();
         nextAsked_ = 0;
         const auto id = FindColumn(*info_, "id");
@@ -680,17 +740,18 @@ class Recordset : public Ergebnismenge {
     }
 
     // Runs a select of the table's rows; a table whose columns changed since they were read is
-    // read again, once.
+    // read again. Twice at most: a read compared with rows kept finds the change in its own
+    // statement, and the plain read that follows may have been prepared before it.
     template <class Sql, class Args>
     Result Select(Sql sql, Args args, const std::string& what) {
         for (int attempt = 0;; ++attempt) {
             try {
                 Result r = s_->connection.Run(sql(), args(), what);
                 if (Fits(r.get())) return r;
-                if (attempt)
+                if (attempt == 2)
                     Fail(Failure::CallFailed, what + ": the table's columns keep changing");
             } catch (const PlanChanged&) {
-                if (attempt) throw;
+                if (attempt == 2) throw;
             }
             s_->connection.ForgetTables();
             Learn();
@@ -700,12 +761,58 @@ class Recordset : public Ergebnismenge {
     bool Fits(const PGresult* r) const {
         if (PQnfields(r) != 1 + static_cast<int>(info_->columns.size())) return false;
         for (size_t c = 0; c < info_->columns.size(); ++c)
-            if (PQftype(r, 1 + static_cast<int>(c)) != info_->types[c]) return false;
+            if (PQftype(r, 1 + static_cast<int>(c)) != info_->types[c] ||
+                info_->columns[c] != PQfname(r, 1 + static_cast<int>(c)))
+                return false;
         return true;
     }
 
+    std::string ShownKey() const {
+        std::string key = info_->sqlName;
+        key += '\0';
+        key += condition_;
+        key += '\0';
+        key += filter_.value_or("");
+        return key;
+    }
+
+    // The rows this connection read last by the same filter, while the table's columns are
+    // still those they were read with.
+    const ShownRows* Shown() const {
+        if (!filter_) return nullptr;
+        const auto it = s_->shown.find(ShownKey());
+        if (it == s_->shown.end()) return nullptr;
+        const TableInfo& then = *it->second.info;
+        if (it->second.info != info_ &&
+            (then.columns != info_->columns || then.types != info_->types))
+            return nullptr;
+        return &it->second;
+    }
+
+    void Remember() {
+        ShownRows shown{info_, page_, "{", FirstSql(true)};
+        for (const Row& row : *page_) {
+            if (shown.versions.size() > 1) shown.versions += ',';
+            shown.versions += std::to_string(row.version);
+        }
+        shown.versions += '}';
+        if (s_->shown.size() >= kShownKept) s_->shown.clear();
+        s_->shown.insert_or_assign(ShownKey(), std::move(shown));
+    }
+
+    // The page's row k to be changed: a page shared with the rows kept is copied first.
+    Row& PageRow(size_t k) {
+        if (page_.use_count() > 1) page_ = std::make_shared<std::vector<Row>>(*page_);
+        return (*page_)[k];
+    }
+
+    static void Changed(Row& row, const std::vector<std::pair<size_t, Variant>>& pending) {
+        for (const auto& [i, value] : pending) row.cells[i] = value;
+        row.mark.clear();
+    }
+
     const Row* InPageNow() const {
-        return positionKnown_ && pos_ < count_ && InPage(pos_) ? &page_[pos_ - base_] : nullptr;
+        return positionKnown_ && pos_ < count_ && InPage(pos_) ? &(*page_)[pos_ - base_] : nullptr;
     }
 
     // The panel asks for the same columns in the same order, row after row: the names asked
@@ -728,9 +835,11 @@ class Recordset : public Ergebnismenge {
     }
 
     // A bookmark of the row, written at once (as Encode writes its Mark).
-    static std::string Encoded(const Row& row) {
-        return BookmarkText(row.id, row.version, row.cells.size(),
-                            [&](size_t i) { return CanonOf(row.cells[i]); });
+    static const std::string& Encoded(const Row& row) {
+        if (row.mark.empty())
+            row.mark = BookmarkText(row.id, row.version, row.cells.size(),
+                                    [&](size_t i) { return CanonOf(row.cells[i]); });
+        return row.mark;
     }
 
     Mark MarkOf(const Row& row) const {
@@ -744,14 +853,14 @@ class Recordset : public Ergebnismenge {
 
     // A row of a statement that asked for the version and the id only (from column first).
     static Row VersionOf(const PGresult* r, int i, int first) {
-        return Row{NumberAt<int64_t>(r, i, first + 1), NumberAt<uint32_t>(r, i, first), {}};
+        return Row{NumberAt<int64_t>(r, i, first + 1), NumberAt<uint32_t>(r, i, first), {}, {}};
     }
 
     void Take(const PGresult* r, size_t base) {
-        page_.clear();
+        page_ = std::make_shared<std::vector<Row>>();
         base_ = base;
-        page_.reserve(static_cast<size_t>(PQntuples(r)));
-        for (int i = 0; i < PQntuples(r); ++i) page_.push_back(RowOf(r, i, *info_, idColumn_));
+        page_->reserve(static_cast<size_t>(PQntuples(r)));
+        for (int i = 0; i < PQntuples(r); ++i) page_->push_back(RowOf(r, i, *info_, idColumn_));
     }
 
     std::string Where(const std::string& more, int firstParam) const {
@@ -799,13 +908,13 @@ class Recordset : public Ergebnismenge {
         return updateText_;
     }
 
-    bool InPage(size_t pos) const { return pos >= base_ && pos < base_ + page_.size(); }
+    bool InPage(size_t pos) const { return pos >= base_ && pos < base_ + page_->size(); }
 
     void Load(size_t pos) {
         if (InPage(pos)) return;
         // Walking on continues behind the last row fetched; anything else counts from the start.
-        const bool next = !page_.empty() && pos == base_ + page_.size();
-        const int64_t from = next ? page_.back().id : INT64_MIN;
+        const bool next = !page_->empty() && pos == base_ + page_->size();
+        const int64_t from = next ? page_->back().id : INT64_MIN;
         const int64_t skip = next ? 0 : static_cast<int64_t>(pos);
         Result r = Select(
             [&] {
@@ -856,7 +965,7 @@ class Recordset : public Ergebnismenge {
         nowTo_ = rows < kPageRows || rowsNow_.empty() ? INT64_MAX : rowsNow_.back().id;
         nowWrite_ = s_->writes;
         // An empty page still says that the row is gone.
-        if (rowsNow_.empty()) rowsNow_.push_back(Row{INT64_MIN, 0, {}});
+        if (rowsNow_.empty()) rowsNow_.push_back(Row{INT64_MIN, 0, {}, {}});
     }
 
     const Row& Current(const std::string& what) {
@@ -868,7 +977,7 @@ class Recordset : public Ergebnismenge {
         }
         if (pos_ < count_) {
             Load(pos_);
-            if (InPage(pos_)) return page_[pos_ - base_];
+            if (InPage(pos_)) return (*page_)[pos_ - base_];
             Fail(FehlerNr::DatensatzGeloescht,
                  what + ": row " + std::to_string(pos_ + 1) + " of the result set of " +
                      info_->sqlName +
@@ -884,7 +993,7 @@ class Recordset : public Ergebnismenge {
             Params({Bound(marked_->id)}), "reading " + info_->sqlName);
         pos_ = std::stoull(PQgetvalue(r.get(), 0, 0));
         positionKnown_ = true;
-        page_.clear();
+        page_ = std::make_shared<std::vector<Row>>();
     }
 
     std::string RowText(int64_t id) const {
@@ -992,7 +1101,8 @@ class Recordset : public Ergebnismenge {
     size_t count_ = 0;
     size_t pos_ = 0;
     bool positionKnown_ = true;
-    std::vector<Row> page_;
+    // Shared with the rows kept for the connection while it is as read there.
+    std::shared_ptr<std::vector<Row>> page_ = std::make_shared<std::vector<Row>>();
     size_t base_ = 0;
     std::optional<Mark> marked_;
     std::vector<Row> rowsNow_;  // in id order
@@ -1113,7 +1223,18 @@ class Workspace : public Arbeitsbereich {
   public:
     explicit Workspace(Settings settings) : settings_(std::move(settings)) {}
 
-    // The name is the component's file name, which a server does not use.
+    // The name is the component's file name, which a server does not use (here and below).
+    void Vorauslesen(const std::string&, const std::string& query, const std::string& column,
+                     const std::string& value) override {
+        if (!shared_ || !shared_->connection.IsOpen()) return;
+        const std::optional<std::string> table = TableOfQuery(query);
+        try {
+            if (table) Recordset::SendAhead(shared_, *table, column, value);
+        } catch (const Fehler&) {
+            // Only a hint: the read itself says what is wrong.
+        }
+    }
+
     std::unique_ptr<Datenbank> OpenDatabase(const std::string&) override {
         if (settings_.beforeOpen) settings_.beforeOpen();
         if (!shared_) shared_ = std::make_shared<Shared>(settings_);

@@ -272,6 +272,7 @@ ServerConnection::~ServerConnection() {
 void ServerConnection::Drop() noexcept {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
+    ahead_.reset();
     prepared_.clear();
     lastSql_.clear();
     tables_.clear();
@@ -478,8 +479,51 @@ void ServerConnection::SendPrepared(const std::string& sql, const std::vector<Pa
         Lost(what, Trimmed(PQerrorMessage(conn_)));
 }
 
+void ServerConnection::SendAhead(const std::string& sql, const std::vector<Param>& params) {
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK || pipeline_ || inTransaction_ || ahead_) return;
+    std::string key = sql;
+    for (const Param& p : params) key += '\0' + std::to_string(p.type);
+    if (!prepared_.contains(key)) return;
+    const auto sent = Clock::now();
+    try {
+        SendPrepared(sql, params, sent + timeLimit_ + kGrace, "reading ahead");
+        if (PQflush(conn_) < 0) return Drop();
+    } catch (const Fehler&) {
+        // The connection is gone; the statement that wanted the result opens it again.
+        return;
+    }
+    ahead_ = Ahead{sql, params, sent};
+}
+
+std::optional<Result> ServerConnection::TakeAhead(const std::string* sql,
+                                                  const std::vector<Param>* params,
+                                                  const std::string& what) {
+    const Ahead a = std::move(*ahead_);
+    ahead_.reset();
+    const auto deadline = a.sent + timeLimit_ + kGrace;
+    const auto sameParam = [](const Param& x, const Param& y) {
+        return x.text == y.text && x.type == y.type;
+    };
+    const bool same = sql && *sql == a.sql && params->size() == a.params.size() &&
+                      std::equal(params->begin(), params->end(), a.params.begin(), sameParam) &&
+                      Clock::now() - a.sent <= kAheadFresh;
+    if (same) {
+        Flush(deadline, what);
+        return Collect(deadline, what);
+    }
+    try {
+        Flush(deadline, what);
+        Collect(deadline, what);
+    } catch (const Fehler&) {
+        // Of no use; a connection it found gone is opened again by the statement that follows.
+    }
+    return std::nullopt;
+}
+
 Result ServerConnection::Run(const std::string& sql, const std::vector<Param>& params,
                              const std::string& what) {
+    if (ahead_)
+        if (auto taken = TakeAhead(&sql, &params, what)) return std::move(*taken);
     if (pipeline_ && settle) settle();
     if (pipeline_) Fail(Failure::CallFailed, what + ": results of the pipeline are still unread");
     Open();
@@ -491,6 +535,7 @@ Result ServerConnection::Run(const std::string& sql, const std::vector<Param>& p
 
 bool ServerConnection::Queue(const std::string& sql, const std::vector<Param>& params,
                              const std::string& what) {
+    if (ahead_) TakeAhead(nullptr, nullptr, what);
     Open();
     const auto deadline = Clock::now() + timeLimit_ + kGrace;
     if (!pipeline_) {
@@ -579,6 +624,7 @@ void ServerConnection::LeavePipeline() {
 }
 
 void ServerConnection::Command(const std::string& sql, const std::string& what) {
+    if (ahead_) TakeAhead(nullptr, nullptr, what);
     if (pipeline_ && settle) settle();
     if (pipeline_) Fail(Failure::CallFailed, what + ": results of the pipeline are still unread");
     Open();
@@ -627,7 +673,7 @@ void ServerConnection::Rollback() noexcept {
     }
 }
 
-const TableInfo& ServerConnection::Table(const std::string& name) {
+std::shared_ptr<const TableInfo> ServerConnection::SharedTable(const std::string& name) {
     if (auto known = tables_.find(name); known != tables_.end()) return known->second;
     const std::string what = "reading the columns of " + name;
     Result r =
@@ -647,7 +693,7 @@ const TableInfo& ServerConnection::Table(const std::string& name) {
     if (info.columns.empty())
         Fail(Failure::NoSuchTable, "the preset server " + shown_ + " has no table " + name +
                                        " (tessaro-presets init URI creates it)");
-    return tables_[name] = std::move(info);
+    return tables_[name] = std::make_shared<const TableInfo>(std::move(info));
 }
 
 }  // namespace detail

@@ -104,6 +104,14 @@ class ServerConnection {
     // A statement without parameters and without rows (BEGIN, SAVEPOINT, …).
     void Command(const std::string& sql, const std::string& what);
 
+    // Sends a statement whose result will be asked for soon, so that the server works on it
+    // while the caller does its own: a Run of the same statement with the same values within
+    // kAheadFresh takes its result; any other statement first reads it and lets it go. Nothing
+    // is sent without an open connection, during a transaction or a pipeline, or for a
+    // statement not prepared on this connection yet. A failure is left to the Run that takes
+    // the result, which reports it as its own.
+    void SendAhead(const std::string& sql, const std::vector<Param>& params);
+
     bool InTransaction() const { return inTransaction_; }
     void Begin(const std::string& what);
     // Commits; a failure rolls back and says that nothing of the transaction is saved.
@@ -118,7 +126,10 @@ class ServerConnection {
 
     // The columns of a table, found by its exact name or, failing that, in lower case; kept for
     // the connection, so a read needs no statement of its own for them.
-    const TableInfo& Table(const std::string& name);
+    const TableInfo& Table(const std::string& name) { return *SharedTable(name); }
+    // The same, shared: kept by a reader while the connection may forget it.
+    std::shared_ptr<const TableInfo> SharedTable(const std::string& name);
+    bool Knows(const std::string& name) const { return tables_.contains(name); }
     void ForgetTables() { tables_.clear(); }
 
     // Statements sent one after the other without waiting for their results (libpq's pipeline
@@ -170,6 +181,18 @@ class ServerConnection {
     void SendPrepared(const std::string& sql, const std::vector<Param>& params,
                       Clock::time_point deadline, const std::string& what);
 
+    // The result sent ahead, when it is that of sql with params and still fresh; otherwise it
+    // is read and let go, and nothing is given.
+    std::optional<Result> TakeAhead(const std::string* sql, const std::vector<Param>* params,
+                                    const std::string& what);
+
+    struct Ahead {
+        std::string sql;
+        std::vector<Param> params;
+        Clock::time_point sent;
+    };
+    std::optional<Ahead> ahead_;
+
     std::string uri_;
     std::string shown_;
     std::chrono::milliseconds timeLimit_;
@@ -180,7 +203,7 @@ class ServerConnection {
     // name without a key made for each; forgotten whenever prepared_ forgets anything.
     std::string lastSql_, lastName_;
     std::vector<::Oid> lastTypes_;
-    std::unordered_map<std::string, TableInfo> tables_;
+    std::unordered_map<std::string, std::shared_ptr<const TableInfo>> tables_;
     // What each result still to come in the pipeline answers: a prepare (with its key), a
     // statement, or a sync.
     struct Awaited {

@@ -133,6 +133,8 @@ class Tessaro {
     void LabelKlick(const char* prozedur, EingabeGruppe gruppe, int16_t index);
     void EreignisseVerbinden();
     void Layout();
+    // Lets a preset server start on the machine's rows that IniLesen reads next.
+    void IniVorauslesen() noexcept;
 
     Prozess& prozess_;
     Container& container_;

@@ -108,6 +108,16 @@ DatenbankEngine& DBEngine(Prozess& p) {
     return *p.Engine;
 }
 
+void INI_Datenbank_Vorauslesen(Prozess& p, const std::string& Datei,
+                               const std::string& MaschinenTyp) noexcept {
+    if (!p.VorgabenAufServer || !p.Engine) return;
+    try {
+        p.Engine->Workspaces(0).Vorauslesen(Datei, kPresetAbfrage, "machine_type", MaschinenTyp);
+    } catch (const std::exception&) {
+        // Only a hint.
+    }
+}
+
 std::string HoleDateiNamen(Prozess& p, Container& c, const std::string& Datei) {
     Schritte s{p.Meldung, "HoleDateiNamen"};
     std::optional<std::string> aufgeloest;

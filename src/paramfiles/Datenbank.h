@@ -33,6 +33,12 @@ std::string HoleDateiNamen(Prozess& prozess, Container& container, const std::st
 int16_t INI_Datenbank_Einlesen(Prozess& prozess, Container& container, const std::string& Datei,
                                const std::string& MaschinenTyp, const std::string& VarName);
 
+// Tells an engine already set up for a preset server that the rows INI_Datenbank_Einlesen
+// reads for MaschinenTyp follow soon (Arbeitsbereich::Vorauslesen). Creates, opens and reports
+// nothing: a file engine is not asked, and what goes wrong is for the read itself to say.
+void INI_Datenbank_Vorauslesen(Prozess& prozess, const std::string& Datei,
+                               const std::string& MaschinenTyp) noexcept;
+
 // The number of the last record of PresetTabelle whose var_name equals VarName without regard
 // to letter case and whose offset_or_bitno equals Offset; −1 when none does.
 int16_t INI_Daten_Lesen(Prozess& prozess, const std::string& VarName, int16_t Offset);

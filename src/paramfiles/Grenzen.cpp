@@ -36,6 +36,14 @@ PresetDef& Tessaro::Preset(int32_t index) {
     return PresetDefs[static_cast<size_t>(index)];
 }
 
+void Tessaro::IniVorauslesen() noexcept {
+    try {
+        INI_Datenbank_Vorauslesen(prozess_, DatenbankDatei(*this), MaschinenBez);
+    } catch (const std::exception&) {
+        // Only a hint; the name of the file could not even be made.
+    }
+}
+
 void Tessaro::IniLesen() {
     Prozess& p = prozess_;
     Schritte s{p.Meldung, "IniLesen"};

@@ -67,6 +67,16 @@ class Arbeitsbereich {
     virtual ~Arbeitsbereich() = default;
     // Opens the database file shared, readable and writable.
     virtual std::unique_ptr<Datenbank> OpenDatabase(const std::string& datei) = 0;
+    // Says that OpenRecordsetNur(abfrage, spalte, wert) of datei follows soon, so that an engine
+    // whose database is far away may ask for the rows now and the caller's own work meanwhile
+    // hides the wait. Nothing is opened or reported here; the read itself asks as always.
+    virtual void Vorauslesen(const std::string& datei, const std::string& abfrage,
+                             const std::string& spalte, const std::string& wert) {
+        (void)datei;
+        (void)abfrage;
+        (void)spalte;
+        (void)wert;
+    }
 };
 
 class DatenbankEngine {

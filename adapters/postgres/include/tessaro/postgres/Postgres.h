@@ -23,6 +23,9 @@ namespace tessaro::postgres {
 inline constexpr const char* kSource = "tessaro-postgres";
 // How long connecting and each statement may take.
 inline constexpr std::chrono::milliseconds kTimeLimit{2000};
+// How long rows asked for ahead of their read (Arbeitsbereich::Vorauslesen) may be taken by
+// it; a read later than that asks anew.
+inline constexpr std::chrono::milliseconds kAheadFresh{100};
 // The table the panel reads and writes (found case-blind: preset_defs as the tools create it).
 inline constexpr const char* kTable = "PRESET_DEFS";
 
