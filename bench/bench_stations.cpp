@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,13 +82,25 @@ int main(int argc, char** argv) {
         tessaro::postgres::PresetServer(uri).Insert(columns, rows);
     }
 
+    // The stations keep their change record on the server too, each its own chain (its own
+    // Titel), all with the plant's one key, as a plant sets them up.
+    std::string plantKey;
+    std::random_device random;
+    for (int i = 0; i < 32; ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(random() & 0xff));
+        plantKey += hex;
+    }
     tessaro::test::EigenerOrdner folder{"tessaro-stations"};
     std::vector<std::unique_ptr<tessaro::test::LaufendeKonsole>> consoles;
     for (int s = 0; s < stations; ++s) {
         const fs::path p = folder.pfad / ("s" + std::to_string(s));
         folder.DemoKopieren(p);
         fs::remove(p / "Q42_Tessaro" / "Q42_Tessaro.mdb");
-        std::ofstream(p / "station.ini") << "[Station]\nVorgabedatenbank=" << uri << "\n";
+        std::ofstream(p / "station.ini") << "[Station]\nVorgabedatenbank=" << uri
+                                         << "\nTitel=Station " << s << "\n";
+        std::ofstream(p / "changes.key") << plantKey << "\n";
+        fs::permissions(p / "changes.key", fs::perms::owner_read | fs::perms::owner_write);
         consoles.push_back(std::make_unique<tessaro::test::LaufendeKonsole>(
             TESSARO_CONSOLE, p, folder.pfad / ("s" + std::to_string(s) + ".out")));
     }
