@@ -512,8 +512,10 @@ std::optional<Result> ServerConnection::TakeAhead(const std::string* sql,
         return Collect(deadline, what);
     }
     try {
-        Flush(deadline, what);
-        Collect(deadline, what);
+        // An answer asked for long ago has come as a rule; one that has not gets a short while.
+        const auto drained = std::max(deadline, Clock::now() + kGrace);
+        Flush(drained, what);
+        Collect(drained, what);
     } catch (const Fehler&) {
         // Of no use; a connection it found gone is opened again by the statement that follows.
     }
