@@ -55,7 +55,7 @@ void Tessaro::UserControl_Show() {
     Prozess& p = prozess_;
     Container& c = container_;
     Schritte s{p.Meldung, "UserControl_Show"};
-    // The panel's own files below take about as long as a preset server takes to answer.
+    // A preset server works on the machine's rows while the panel reads its own files below.
     IniVorauslesen();
     s([&] { Überschrift.Setze(Eig::TextKey, "@" + OcxName + ".0"); });
     s([&] { BeschriftungAbstand(10).Setze(Eig::TextKey, "@" + OcxName + ".1"); });
