@@ -732,10 +732,13 @@ class Recordset : public Ergebnismenge {
         select_ = "SELECT xmin, t.* FROM " + info_->sqlName + " t";
         condition_.clear();
         filter_.reset();
+        shownKey_.clear();
         if (filterColumn_)
             if (auto f = FindColumn(*info_, *filterColumn_); f && IsTextType(info_->types[*f])) {
                 condition_ = Quoted(info_->columns[*f]) + " = $1";
                 filter_ = filterValue_;
+                // The rows kept for this read are found by the table, the condition and its value.
+                shownKey_ = info_->sqlName + '\0' + condition_ + '\0' + *filter_;
             }
     }
 
@@ -767,20 +770,11 @@ class Recordset : public Ergebnismenge {
         return true;
     }
 
-    std::string ShownKey() const {
-        std::string key = info_->sqlName;
-        key += '\0';
-        key += condition_;
-        key += '\0';
-        key += filter_.value_or("");
-        return key;
-    }
-
     // The rows this connection read last by the same filter, while the table's columns are
     // still those they were read with.
     const ShownRows* Shown() const {
         if (!filter_) return nullptr;
-        const auto it = s_->shown.find(ShownKey());
+        const auto it = s_->shown.find(shownKey_);
         if (it == s_->shown.end()) return nullptr;
         const TableInfo& then = *it->second.info;
         if (it->second.info != info_ &&
@@ -797,7 +791,7 @@ class Recordset : public Ergebnismenge {
         }
         shown.versions += '}';
         if (s_->shown.size() >= kShownKept) s_->shown.clear();
-        s_->shown.insert_or_assign(ShownKey(), std::move(shown));
+        s_->shown.insert_or_assign(shownKey_, std::move(shown));
     }
 
     // The page's row k to be changed: a page shared with the rows kept is copied first.
@@ -1098,6 +1092,7 @@ class Recordset : public Ergebnismenge {
     std::string select_;
     std::string condition_;
     std::optional<std::string> filter_;
+    std::string shownKey_;
     size_t count_ = 0;
     size_t pos_ = 0;
     bool positionKnown_ = true;

@@ -426,6 +426,13 @@ Result ServerConnection::Collect(Clock::time_point deadline, const std::string& 
     return last;
 }
 
+// A prepared statement's key on the connection: its text and the types of its values.
+static std::string StatementKey(const std::string& sql, const std::vector<Param>& params) {
+    std::string key = sql;
+    for (const Param& p : params) key += '\0' + std::to_string(p.type);
+    return key;
+}
+
 const std::string& ServerConnection::Prepared(const std::string& sql,
                                               const std::vector<Param>& params,
                                               Clock::time_point deadline, const std::string& what) {
@@ -433,12 +440,9 @@ const std::string& ServerConnection::Prepared(const std::string& sql,
         std::equal(params.begin(), params.end(), lastTypes_.begin(),
                    [](const Param& p, ::Oid type) { return p.type == type; }))
         return lastName_;
-    std::string key = sql;
+    std::string key = StatementKey(sql, params);
     std::vector<::Oid> types;
-    for (const Param& p : params) {
-        types.push_back(p.type);
-        key += '\0' + std::to_string(p.type);
-    }
+    for (const Param& p : params) types.push_back(p.type);
     const auto remember = [&](const std::string& name) -> const std::string& {
         lastSql_ = sql;
         lastTypes_ = types;
@@ -481,9 +485,7 @@ void ServerConnection::SendPrepared(const std::string& sql, const std::vector<Pa
 
 void ServerConnection::SendAhead(const std::string& sql, const std::vector<Param>& params) {
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK || pipeline_ || inTransaction_ || ahead_) return;
-    std::string key = sql;
-    for (const Param& p : params) key += '\0' + std::to_string(p.type);
-    if (!prepared_.contains(key)) return;
+    if (!prepared_.contains(StatementKey(sql, params))) return;
     const auto sent = Clock::now();
     try {
         SendPrepared(sql, params, sent + timeLimit_ + kGrace, "reading ahead");

@@ -109,13 +109,9 @@ DatenbankEngine& DBEngine(Prozess& p) {
 }
 
 void INI_Datenbank_Vorauslesen(Prozess& p, const std::string& Datei,
-                               const std::string& MaschinenTyp) noexcept {
+                               const std::string& MaschinenTyp) {
     if (!p.VorgabenAufServer || !p.Engine) return;
-    try {
-        p.Engine->Workspaces(0).Vorauslesen(Datei, kPresetAbfrage, "machine_type", MaschinenTyp);
-    } catch (const std::exception&) {
-        // Only a hint.
-    }
+    p.Engine->Workspaces(0).Vorauslesen(Datei, kPresetAbfrage, "machine_type", MaschinenTyp);
 }
 
 std::string HoleDateiNamen(Prozess& p, Container& c, const std::string& Datei) {

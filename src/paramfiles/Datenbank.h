@@ -35,9 +35,10 @@ int16_t INI_Datenbank_Einlesen(Prozess& prozess, Container& container, const std
 
 // Tells an engine already set up for a preset server that the rows INI_Datenbank_Einlesen
 // reads for MaschinenTyp follow soon (Arbeitsbereich::Vorauslesen). Creates, opens and reports
-// nothing: a file engine is not asked, and what goes wrong is for the read itself to say.
+// nothing, and a file engine is not asked; the caller lets a failure go, since the read itself
+// says what is wrong.
 void INI_Datenbank_Vorauslesen(Prozess& prozess, const std::string& Datei,
-                               const std::string& MaschinenTyp) noexcept;
+                               const std::string& MaschinenTyp);
 
 // The number of the last record of PresetTabelle whose var_name equals VarName without regard
 // to letter case and whose offset_or_bitno equals Offset; −1 when none does.

@@ -40,7 +40,7 @@ void Tessaro::IniVorauslesen() noexcept {
     try {
         INI_Datenbank_Vorauslesen(prozess_, DatenbankDatei(*this), MaschinenBez);
     } catch (const std::exception&) {
-        // Only a hint; the name of the file could not even be made.
+        // Only a hint: the read that follows says what is wrong.
     }
 }
 
