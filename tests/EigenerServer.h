@@ -81,6 +81,25 @@ class EigenerServer {
             Befehl("pg_ctl -D '" + Daten() + "' -m immediate -w stop");
     }
 
+    // Keeps a copy of the cluster as it is now (stopped for it, then started again): a twin
+    // that can later take the cluster's place, as a server set up again the same way would.
+    bool ZwillingMachen() {
+        Stoppen();
+        const bool kopiert =
+            std::system(("cp -a '" + Daten() + "' '" + Daten() + ".zwilling'").c_str()) == 0;
+        return Starten() && kopiert;
+    }
+
+    // Stops the cluster and starts its twin in its place: the same name, another server.
+    bool ZwillingEinsetzen() {
+        Stoppen();
+        std::error_code fehler;
+        std::filesystem::remove_all(Daten() + ".vorher", fehler);
+        std::filesystem::rename(Daten(), Daten() + ".vorher", fehler);
+        if (!fehler) std::filesystem::rename(Daten() + ".zwilling", Daten(), fehler);
+        return !fehler && Starten();
+    }
+
     std::string grund;
 
   private:

@@ -56,10 +56,10 @@ postgres::Value AlsWert(const sqlite::Value& v) {
 }
 
 // A database of the test's own holding the demo's rows, in the demo's order.
-std::string DemoDatenbank() {
+std::string DemoDatenbank(EigenerServer& auf = *server) {
     const std::string name = "t" + std::to_string(++datenbanken);
-    Sql(server->Uri("postgres"), "CREATE DATABASE " + name);
-    const std::string uri = server->Uri(name);
+    Sql(auf.Uri("postgres"), "CREATE DATABASE " + name);
+    const std::string uri = auf.Uri(name);
     postgres::PresetServer::Create(uri);
     sqlite::PresetFile demo(std::string(TESSARO_DEMO_DIR) + "/Q42_Tessaro/Q42_Tessaro.mdb");
     std::vector<std::string> spalten;
@@ -412,6 +412,43 @@ TEST_F(Vorgabeserver, RowsReadBeforeAreReadAnewWhereAnotherProgramChangedThem) {
             EXPECT_NE(nachher, vorher) << fall.was;
         }
     }
+}
+
+// A server set up again the same way (restored, or replaced by one made by the same steps)
+// numbers its transactions as the one before did, so its rows can carry the very versions the
+// rows kept carry while holding other values. A station that connects again reads them anew.
+TEST_F(Vorgabeserver, RowsKeptAreNotTakenFromAnotherServerUnderTheSameName) {
+    EigenerServer eigener;
+    ASSERT_TRUE(eigener.Vorhanden()) << eigener.grund;
+    uri = DemoDatenbank(eigener);
+    ASSERT_TRUE(eigener.ZwillingMachen());
+    auto e = Engine();
+    Gelesen(*e, "K1");
+    const std::string zeile =
+        "machine_type = 'K1' AND offset_or_bitno = 3 AND var_name = '" + std::string(kDuese) + "'";
+    Sql(uri, "UPDATE preset_defs SET max = 101 WHERE " + zeile);
+    const auto erster = Gelesen(*e, "K1");
+    const long version = std::stol(Sql(uri, "SELECT xmin::text FROM preset_defs WHERE " + zeile));
+
+    ASSERT_TRUE(eigener.ZwillingEinsetzen());
+    // The twin is behind by the update above: transactions are spent there until the next one
+    // is numbered as that update was.
+    const auto naechste = [&] {
+        return std::stol(Sql(uri, "SELECT pg_snapshot_xmax(pg_current_snapshot())::text"));
+    };
+    while (naechste() < version) Sql(uri, "SELECT pg_current_xact_id()");
+    Sql(uri, "UPDATE preset_defs SET max = 202 WHERE " + zeile);
+    ASSERT_EQ(std::stol(Sql(uri, "SELECT xmin::text FROM preset_defs WHERE " + zeile)), version);
+
+    // The station learns the server went away, and connects again at the next read.
+    try {
+        Gelesen(*e, "K1");
+    } catch (const Fehler& f) {
+        EXPECT_EQ(f.Nummer(), postgres::Failure::ConnectionFailed) << f.Beschreibung();
+    }
+    const auto zweiter = Gelesen(*e, "K1");
+    EXPECT_TRUE(zweiter == Gelesen(*Engine(), "K1")) << "the twin's rows, with its 202";
+    EXPECT_TRUE(zweiter != erster);
 }
 
 // The rows kept are a station's reading, not its edits: a row edited in a read of the

@@ -198,6 +198,10 @@ struct ShownRows {
     std::shared_ptr<std::vector<Row>> rows;
     std::string versions;  // the rows' versions in id order, as an array's text: "{7,7,9}"
     std::string sql;       // the read that compares them
+    // The connection they were read on: versions are compared only on that one, since another
+    // server under the same name (one set up anew the same way) can hold other rows under the
+    // very same versions.
+    size_t connection = 0;
 };
 
 // A row found unsaved only when its answer was read.
@@ -749,6 +753,9 @@ class Recordset : public Ergebnismenge {
     Result Select(Sql sql, Args args, const std::string& what) {
         for (int attempt = 0;; ++attempt) {
             try {
+                // Connected first, so that the rows kept, which only this connection's answers
+                // can confirm, are asked about on the connection that answers.
+                s_->connection.Open();
                 Result r = s_->connection.Run(sql(), args(), what);
                 if (Fits(r.get())) return r;
                 if (attempt == 2)
@@ -775,7 +782,8 @@ class Recordset : public Ergebnismenge {
     const ShownRows* Shown() const {
         if (!filter_) return nullptr;
         const auto it = s_->shown.find(shownKey_);
-        if (it == s_->shown.end()) return nullptr;
+        if (it == s_->shown.end() || it->second.connection != s_->connection.Opened())
+            return nullptr;
         const TableInfo& then = *it->second.info;
         if (it->second.info != info_ &&
             (then.columns != info_->columns || then.types != info_->types))
@@ -784,7 +792,7 @@ class Recordset : public Ergebnismenge {
     }
 
     void Remember() {
-        ShownRows shown{info_, page_, "{", FirstSql(true)};
+        ShownRows shown{info_, page_, "{", FirstSql(true), s_->connection.Opened()};
         for (const Row& row : *page_) {
             if (shown.versions.size() > 1) shown.versions += ',';
             shown.versions += std::to_string(row.version);

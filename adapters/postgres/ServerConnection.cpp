@@ -331,6 +331,7 @@ void ServerConnection::Open() {
     // matters reaches the panel as a failure.
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
+    ++opened_;
 }
 
 void ServerConnection::Lost(const std::string& what, const std::string& message) {

@@ -96,6 +96,10 @@ class ServerConnection {
     // Connects when there is no usable connection; fails with 3151 or 3234.
     void Open();
     bool IsOpen() const { return conn_ != nullptr; }
+    // Which connection this is, counted from 1 (0: none yet). A connection opened anew may have
+    // reached another server under the same name (one restored or set up again), whose
+    // transaction numbers mean nothing to what the last one told.
+    size_t Opened() const { return opened_; }
     // The server as a person may see it.
     const std::string& Server() const { return shown_; }
 
@@ -199,6 +203,7 @@ class ServerConnection {
     PGconn* conn_ = nullptr;
     std::unordered_map<std::string, std::string> prepared_;  // statement key -> name
     size_t named_ = 0;                                       // names given on this connection
+    size_t opened_ = 0;                                      // connections opened
     // The statement prepared or found last, so that a write's rows, which repeat it, find its
     // name without a key made for each; forgotten whenever prepared_ forgets anything.
     std::string lastSql_, lastName_;
