@@ -694,9 +694,14 @@ class Recordset : public Ergebnismenge {
 
     std::string FirstSql(bool compared) const {
         std::string sql = select_ + " WHERE " + condition_;
+        // The versions are gathered from a subquery that hands the rows over in id order: an
+        // aggregate's own ORDER BY feeds each row through a sort of its own, which cost the
+        // server more than the rest of the comparison. Were they ever gathered in another order,
+        // the arrays would differ and the rows be sent whole: slower, never wrong.
         if (compared)
-            sql += " AND (SELECT array_agg(xmin ORDER BY " + IdName() + ") FROM " + info_->sqlName +
-                   " WHERE " + condition_ + ") IS DISTINCT FROM $2::xid[]";
+            sql += " AND (SELECT array_agg(v.xmin) FROM (SELECT xmin FROM " + info_->sqlName +
+                   " WHERE " + condition_ + " ORDER BY " + IdName() +
+                   ") v) IS DISTINCT FROM $2::xid[]";
         return sql + " ORDER BY " + IdName() + " LIMIT " + std::to_string(kPageRows);
     }
 
