@@ -497,6 +497,15 @@ TEST_F(Vorgabeserver, RowsAskedForAheadAreTakenOnlyWhereNothingCameBetween) {
     std::this_thread::sleep_for(postgres::kAheadFresh + std::chrono::milliseconds(50));
     Sql(uri, "UPDATE preset_defs SET max = 55 WHERE machine_type = 'K1' AND offset_or_bitno = 7");
     EXPECT_EQ(Gelesen(*e, "K1"), Gelesen(*Engine(), "K1")) << "asked for too long before";
+    // Asked for again: the earlier request stands while it is fresh, and is replaced once not.
+    voraus("K1");
+    voraus("K1");
+    EXPECT_EQ(Gelesen(*e, "K1"), Gelesen(*Engine(), "K1")) << "asked for twice";
+    voraus("K1");
+    std::this_thread::sleep_for(postgres::kAheadFresh + std::chrono::milliseconds(50));
+    Sql(uri, "UPDATE preset_defs SET max = 56 WHERE machine_type = 'K1' AND offset_or_bitno = 7");
+    voraus("K1");
+    EXPECT_EQ(Gelesen(*e, "K1"), Gelesen(*Engine(), "K1")) << "asked for again after a while";
     // A hint to an engine that never connected connects nothing.
     auto neu = Engine();
     neu->Workspaces(0).Vorauslesen("x", kAbfrage, "machine_type", "K1");

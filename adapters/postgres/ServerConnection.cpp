@@ -484,9 +484,26 @@ void ServerConnection::SendPrepared(const std::string& sql, const std::vector<Pa
         Lost(what, Trimmed(PQerrorMessage(conn_)));
 }
 
+// Whether the statement sent ahead is sql with params, and recent enough to be taken.
+bool ServerConnection::AheadIs(const std::string& sql, const std::vector<Param>& params) const {
+    const auto sameParam = [](const Param& x, const Param& y) {
+        return x.text == y.text && x.type == y.type;
+    };
+    return sql == ahead_->sql && params.size() == ahead_->params.size() &&
+           std::equal(params.begin(), params.end(), ahead_->params.begin(), sameParam) &&
+           Clock::now() - ahead_->sent <= kAheadFresh;
+}
+
 void ServerConnection::SendAhead(const std::string& sql, const std::vector<Param>& params) {
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK || pipeline_ || inTransaction_ || ahead_) return;
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK || pipeline_ || inTransaction_) return;
     if (!prepared_.contains(StatementKey(sql, params))) return;
+    // The same read asked for a moment ago is on its way already; one asked for long ago, or
+    // another, is read and let go, and this one asked for in its place.
+    if (ahead_) {
+        if (AheadIs(sql, params)) return;
+        TakeAhead(nullptr, nullptr, "reading ahead");
+        if (!conn_) return;  // found gone: the read that follows connects again
+    }
     const auto sent = Clock::now();
     try {
         SendPrepared(sql, params, sent + timeLimit_ + kGrace, "reading ahead");
@@ -501,15 +518,10 @@ void ServerConnection::SendAhead(const std::string& sql, const std::vector<Param
 std::optional<Result> ServerConnection::TakeAhead(const std::string* sql,
                                                   const std::vector<Param>* params,
                                                   const std::string& what) {
+    const bool same = sql && AheadIs(*sql, *params);
     const Ahead a = std::move(*ahead_);
     ahead_.reset();
     const auto deadline = a.sent + timeLimit_ + kGrace;
-    const auto sameParam = [](const Param& x, const Param& y) {
-        return x.text == y.text && x.type == y.type;
-    };
-    const bool same = sql && *sql == a.sql && params->size() == a.params.size() &&
-                      std::equal(params->begin(), params->end(), a.params.begin(), sameParam) &&
-                      Clock::now() - a.sent <= kAheadFresh;
     if (same) {
         Flush(deadline, what);
         return Collect(deadline, what);
