@@ -497,15 +497,12 @@ TEST_F(Vorgabeserver, RowsAskedForAheadAreTakenOnlyWhereNothingCameBetween) {
     std::this_thread::sleep_for(postgres::kAheadFresh + std::chrono::milliseconds(50));
     Sql(uri, "UPDATE preset_defs SET max = 55 WHERE machine_type = 'K1' AND offset_or_bitno = 7");
     EXPECT_EQ(Gelesen(*e, "K1"), Gelesen(*Engine(), "K1")) << "asked for too long before";
-    // Asked for again: the earlier request stands while it is fresh, and is replaced once not.
+    // Asked for again, the later request replaces the earlier, so the read takes what the
+    // server held after the later one.
     voraus("K1");
-    voraus("K1");
-    EXPECT_EQ(Gelesen(*e, "K1"), Gelesen(*Engine(), "K1")) << "asked for twice";
-    voraus("K1");
-    std::this_thread::sleep_for(postgres::kAheadFresh + std::chrono::milliseconds(50));
     Sql(uri, "UPDATE preset_defs SET max = 56 WHERE machine_type = 'K1' AND offset_or_bitno = 7");
     voraus("K1");
-    EXPECT_EQ(Gelesen(*e, "K1"), Gelesen(*Engine(), "K1")) << "asked for again after a while";
+    EXPECT_EQ(Gelesen(*e, "K1"), Gelesen(*Engine(), "K1")) << "asked for twice";
     // A hint to an engine that never connected connects nothing.
     auto neu = Engine();
     neu->Workspaces(0).Vorauslesen("x", kAbfrage, "machine_type", "K1");
@@ -699,6 +696,15 @@ TEST_F(KonsoleAmServer, ThePanelReadsAndWritesItsLimitsOnTheServer) {
         }
     }
     EXPECT_EQ(gefunden, 1);
+    // What another program changes after the panel was created and before it is shown is
+    // shown: the rows are asked for within the show (here by the statement the show before
+    // prepared, which a hint could send at once).
+    k->Befehle("show\nterminate\ncreate\n");
+    Sql(uri,
+        "UPDATE preset_defs SET max = 71 WHERE machine_type = 'K1' AND offset_or_bitno = 1 "
+        "AND var_name = '" +
+            std::string(kDuese) + "'");
+    EXPECT_EQ(Grenzen(k->Befehle("show\ndump control SollwertBahn1 61\n")), " 3| 71");
     EXPECT_EQ(k->Ende(), 0) << k->Fehler();
 }
 

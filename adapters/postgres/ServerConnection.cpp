@@ -497,10 +497,9 @@ bool ServerConnection::AheadIs(const std::string& sql, const std::vector<Param>&
 void ServerConnection::SendAhead(const std::string& sql, const std::vector<Param>& params) {
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK || pipeline_ || inTransaction_) return;
     if (!prepared_.contains(StatementKey(sql, params))) return;
-    // The same read asked for a moment ago is on its way already; one asked for long ago, or
-    // another, is read and let go, and this one asked for in its place.
+    // A read asked for before and never taken is let go, even the same one still fresh: the
+    // rows a read takes are those the server held after its own hint, never an earlier one's.
     if (ahead_) {
-        if (AheadIs(sql, params)) return;
         TakeAhead(nullptr, nullptr, "reading ahead");
         if (!conn_) return;  // found gone: the read that follows connects again
     }

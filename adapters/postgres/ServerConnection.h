@@ -110,11 +110,10 @@ class ServerConnection {
 
     // Sends a statement whose result will be asked for soon, so that the server works on it
     // while the caller does its own: a Run of the same statement with the same values within
-    // kAheadFresh takes its result; any other statement first reads it and lets it go. The same
-    // statement asked for again within kAheadFresh is not sent twice. Nothing is sent without
-    // an open connection, during a transaction or a pipeline, or for a statement not prepared
-    // on this connection yet. A failure is left to the Run that takes the result, which reports
-    // it as its own.
+    // kAheadFresh takes its result; any other statement, and a second SendAhead, first reads it
+    // and lets it go. Nothing is sent without an open connection, during a transaction or a
+    // pipeline, or for a statement not prepared on this connection yet. A failure is left to
+    // the Run that takes the result, which reports it as its own.
     void SendAhead(const std::string& sql, const std::vector<Param>& params);
 
     bool InTransaction() const { return inTransaction_; }

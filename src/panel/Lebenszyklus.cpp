@@ -26,9 +26,6 @@ void Tessaro::UserControl_Initialize() {
         MaschinenBez = Umgerechnet(p.Variablen, MaschinenBezVariable(MaschinenNr),
                                    [](const Variant& v) { return CStr(v); });
     });
-    // With the machine known, a preset server can start on its rows while the panel builds
-    // itself; a show that follows soon takes them.
-    IniVorauslesen();
     s([&] { WerteGeaendert = false; });
     s([&] { GrenzenBearbeiten = false; });
     s([&] { BestaetigungOffen = false; });
