@@ -196,7 +196,7 @@ struct Row {
 struct ShownRows {
     std::shared_ptr<const TableInfo> info;
     std::shared_ptr<std::vector<Row>> rows;
-    std::string versions;  // the rows' versions in id order, as an array's text: "{7,7,9}"
+    std::string versions;  // the rows' versions in id order, as an xid[] in binary form
     std::string sql;       // the read that compares them
     // The connection they were read on: versions are compared only on that one, since another
     // server under the same name (one set up anew the same way) can hold other rows under the
@@ -492,6 +492,27 @@ bool Holds(const Row& row, const std::vector<std::pair<size_t, Canon>>& set) {
     return true;
 }
 
+// The rows' versions in order as the server's binary form of an xid[]: dimensions, no Nulls,
+// the element type, the length and lower bound, then each element with its length. Read so,
+// the server parses no text for the comparison.
+std::string XidArray(const std::vector<Row>& rows) {
+    std::string a;
+    a.reserve(20 + rows.size() * 8);
+    const auto put = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) a += static_cast<char>((v >> shift) & 0xFF);
+    };
+    put(1);
+    put(0);
+    put(Oid::Xid);
+    put(static_cast<uint32_t>(rows.size()));
+    put(1);
+    for (const Row& row : rows) {
+        put(4);
+        put(row.version);
+    }
+    return a;
+}
+
 std::string ChangedText(const TableInfo& info, const Row& row, int64_t id) {
     return "the row (" + KeyText(info, row) + ", id " + std::to_string(id) + ") of " +
            info.sqlName +
@@ -709,7 +730,7 @@ class Recordset : public Ergebnismenge {
         const ShownRows* shown = Shown();
         if (!shown) return Params({});
         // No row has no versions: the server's array of none is Null.
-        Param versions{shown->versions, 0};
+        Param versions{shown->versions, Oid::XidArray, true};
         if (shown->rows->empty()) versions.text.reset();
         return Params({std::move(versions)});
     }
@@ -797,12 +818,7 @@ class Recordset : public Ergebnismenge {
     }
 
     void Remember() {
-        ShownRows shown{info_, page_, "{", FirstSql(true), s_->connection.Opened()};
-        for (const Row& row : *page_) {
-            if (shown.versions.size() > 1) shown.versions += ',';
-            shown.versions += std::to_string(row.version);
-        }
-        shown.versions += '}';
+        ShownRows shown{info_, page_, XidArray(*page_), FirstSql(true), s_->connection.Opened()};
         if (s_->shown.size() >= kShownKept) s_->shown.clear();
         s_->shown.insert_or_assign(shownKey_, std::move(shown));
     }

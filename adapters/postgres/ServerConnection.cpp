@@ -478,16 +478,24 @@ void ServerConnection::SendPrepared(const std::string& sql, const std::vector<Pa
     }
     for (size_t i = 0; i < params.size(); ++i)
         values[i] = params[i].text ? params[i].text->c_str() : nullptr;
+    // A value in binary form has its length told, since it may hold zero bytes.
+    std::vector<int> lengths, formats;
+    if (std::any_of(params.begin(), params.end(), [](const Param& p) { return p.binary; }))
+        for (const Param& p : params) {
+            lengths.push_back(p.text ? static_cast<int>(p.text->size()) : 0);
+            formats.push_back(p.binary ? 1 : 0);
+        }
     const std::string& name = Prepared(sql, params, deadline, what);
-    if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values, nullptr,
-                             nullptr, 0))
+    if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values,
+                             lengths.empty() ? nullptr : lengths.data(),
+                             formats.empty() ? nullptr : formats.data(), 0))
         Lost(what, Trimmed(PQerrorMessage(conn_)));
 }
 
 // Whether the statement sent ahead is sql with params, and recent enough to be taken.
 bool ServerConnection::AheadIs(const std::string& sql, const std::vector<Param>& params) const {
     const auto sameParam = [](const Param& x, const Param& y) {
-        return x.text == y.text && x.type == y.type;
+        return x.text == y.text && x.type == y.type && x.binary == y.binary;
     };
     return sql == ahead_->sql && params.size() == ahead_->params.size() &&
            std::equal(params.begin(), params.end(), ahead_->params.begin(), sameParam) &&

@@ -28,10 +28,12 @@ inline constexpr ::Oid Int8 = 20;
 inline constexpr ::Oid Int2 = 21;
 inline constexpr ::Oid Int4 = 23;
 inline constexpr ::Oid Text = 25;
+inline constexpr ::Oid Xid = 28;
 inline constexpr ::Oid Float4 = 700;
 inline constexpr ::Oid Float8 = 701;
 inline constexpr ::Oid Bpchar = 1042;
 inline constexpr ::Oid Varchar = 1043;
+inline constexpr ::Oid XidArray = 1011;
 inline constexpr ::Oid Numeric = 1700;
 }  // namespace Oid
 
@@ -40,10 +42,12 @@ bool IsTextType(::Oid type);
 // "<classic description>: <detail>" with this adapter as the source.
 [[noreturn]] void Fail(int32_t number, const std::string& detail);
 
-// A bound parameter: its text form (none for NULL) and its type (0: the server infers it).
+// A bound parameter: its text form (none for NULL) and its type (0: the server infers it);
+// binary: text holds the type's binary form instead, which the server reads without parsing.
 struct Param {
     std::optional<std::string> text;
     ::Oid type = 0;
+    bool binary = false;
 };
 Param Bound(const Variant& value);  // an array fails with 13
 Param Bound(const Value& value);
