@@ -329,13 +329,20 @@ void MachineImage::Store(const std::string& name, const Variant& value) {
                      "Overflow: the value for process variable '" + name + "' is not finite",
                      kSource);
     }
+    // The file already holds an unchanged value, line and all: nothing to flush, and no lock
+    // to take for it (the panel writes every value it shows, changed or not).
+    const auto unchanged = [&] {
+        const auto it = image_.values.find(name);
+        return it != image_.values.end() && it->second.second == value;
+    };
+    Refresh();
+    if (unchanged()) return;
+
     const WriteLock lock(file_, lockedOut_);
     const std::optional<uint32_t> mode = Refresh();
-
+    if (unchanged()) return;
     auto it = image_.values.find(name);
     size_t index = it != image_.values.end() ? it->second.first : image_.lines.size();
-    // The file already holds an unchanged value, line and all: nothing to flush.
-    if (it != image_.values.end() && it->second.second == value) return;
 
     // The whole new file first; memory changes only once it is on disk, so a failed write
     // leaves the image as the machine still has it.
