@@ -64,6 +64,22 @@ std::string Schluessel(Ergebnismenge& rs) {
            spalte("var_name") + ", offset_or_bitno " + spalte("offset_or_bitno") + ")";
 }
 
+// The columns read from every row, named once rather than for each field of each row.
+const std::string kMachineType = "machine_type";
+const std::string kVarName = "var_name";
+const std::string kOffsetOrBitno = "offset_or_bitno";
+const std::string kAbsMin = "abs_min";
+const std::string kAbsMax = "abs_max";
+const std::string kMin = "Min";
+const std::string kMax = "Max";
+const std::string kPass = "Pass";
+
+// A field's text as CStr gives it; a text is taken from the value read instead of copied.
+std::string TextGenommen(Variant&& v) {
+    if (v.typ() == Variant::Typ::String) return std::move(v.als<std::string>());
+    return CStr(v);
+}
+
 // What follows from a field that cannot be read, said in its report.
 constexpr const char* kOhneEingabe = "; the row belongs to no input and is never written";
 constexpr const char* kGesperrt =
@@ -74,7 +90,7 @@ constexpr const char* kNichtZurueck = "; the field is not written back";
 // number column, a number out of range) names the row and what follows from it; ziel then
 // keeps what it held.
 template <class T, class Umrechnen>
-void FeldLesen(Ergebnismenge& rs, const char* spalte, T& ziel, Umrechnen umrechnen,
+void FeldLesen(Ergebnismenge& rs, const std::string& spalte, T& ziel, Umrechnen umrechnen,
                const char* folge) {
     try {
         ziel = umrechnen(rs.Feld(spalte));
@@ -147,8 +163,8 @@ int16_t INI_Datenbank_Einlesen(Prozess& p, Container& c, const std::string& Date
     s([&] { anzahl = 0; });
     while (s.Schleife([&] { return !Gesetzt(rs).EOF_(); })) {
         if (s.Bedingung([&] {
-                return GleicherText(rs->Feld("machine_type"), MaschinenTyp) &&
-                       (alle || GleicherText(rs->Feld("var_name"), VarName));
+                return GleicherText(rs->Feld(kMachineType), MaschinenTyp) &&
+                       (alle || GleicherText(rs->Feld(kVarName), VarName));
             })) {
             // The key first: a row whose element or name cannot be read belongs to no input.
             // Taken, it would stand as element 0 (or without a name), capture that input's
@@ -156,9 +172,9 @@ int16_t INI_Datenbank_Einlesen(Prozess& p, Container& c, const std::string& Date
             int16_t element = 0;
             std::string name;
             const bool elementGelesen =
-                s([&] { FeldLesen(*rs, "offset_or_bitno", element, CInt, kOhneEingabe); });
+                s([&] { FeldLesen(*rs, kOffsetOrBitno, element, CInt, kOhneEingabe); });
             const bool nameGelesen =
-                s([&] { FeldLesen(*rs, "var_name", name, CStr, kOhneEingabe); });
+                s([&] { FeldLesen(*rs, kVarName, name, TextGenommen, kOhneEingabe); });
             const bool platz =
                 elementGelesen && nameGelesen && s([&] {
                     if (anzahl >= Prozess::kPresetPlaetze)
@@ -181,14 +197,12 @@ int16_t INI_Datenbank_Einlesen(Prozess& p, Container& c, const std::string& Date
                 });
                 if (!gemerkt) satz = PresetDef{};
                 Ungelesen& u = satz.ungelesen;
-                u.abs_max =
-                    !s([&] { FeldLesen(*rs, "abs_max", satz.abs_max, CDbl, kNichtZurueck); });
-                u.abs_min =
-                    !s([&] { FeldLesen(*rs, "abs_min", satz.abs_min, CDbl, kNichtZurueck); });
+                u.abs_max = !s([&] { FeldLesen(*rs, kAbsMax, satz.abs_max, CDbl, kNichtZurueck); });
+                u.abs_min = !s([&] { FeldLesen(*rs, kAbsMin, satz.abs_min, CDbl, kNichtZurueck); });
                 satz.offset_or_bitno = element;
-                u.Max = !s([&] { FeldLesen(*rs, "Max", satz.Max, CDbl, kNichtZurueck); });
-                u.Min = !s([&] { FeldLesen(*rs, "Min", satz.Min, CDbl, kNichtZurueck); });
-                u.Pass = !s([&] { FeldLesen(*rs, "Pass", satz.Pass, CInt, kGesperrt); });
+                u.Max = !s([&] { FeldLesen(*rs, kMax, satz.Max, CDbl, kNichtZurueck); });
+                u.Min = !s([&] { FeldLesen(*rs, kMin, satz.Min, CDbl, kNichtZurueck); });
+                u.Pass = !s([&] { FeldLesen(*rs, kPass, satz.Pass, CInt, kGesperrt); });
                 satz.var_name = std::move(name);
             }
         }

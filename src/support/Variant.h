@@ -47,6 +47,10 @@ class Variant {
     const T& als() const {
         return std::get<T>(wert_);
     }
+    template <class T>
+    T& als() {
+        return std::get<T>(wert_);
+    }
     const Feld& feld() const { return std::get<Feld>(wert_); }
     Feld& feld() { return std::get<Feld>(wert_); }
 
