@@ -64,7 +64,9 @@ std::string Schluessel(Ergebnismenge& rs) {
            spalte("var_name") + ", offset_or_bitno " + spalte("offset_or_bitno") + ")";
 }
 
-// The columns read from every row, named once rather than for each field of each row.
+// The columns read from every row, named once rather than for each field of each row. The
+// machine's column is also the one the read is filtered by, and the read-ahead must name it
+// as the read does, or its answer is never taken.
 const std::string kMachineType = "machine_type";
 const std::string kVarName = "var_name";
 const std::string kOffsetOrBitno = "offset_or_bitno";
@@ -127,7 +129,7 @@ DatenbankEngine& DBEngine(Prozess& p) {
 void INI_Datenbank_Vorauslesen(Prozess& p, const std::string& Datei,
                                const std::string& MaschinenTyp) {
     if (!p.VorgabenAufServer || !p.Engine) return;
-    p.Engine->Workspaces(0).Vorauslesen(Datei, kPresetAbfrage, "machine_type", MaschinenTyp);
+    p.Engine->Workspaces(0).Vorauslesen(Datei, kPresetAbfrage, kMachineType, MaschinenTyp);
 }
 
 std::string HoleDateiNamen(Prozess& p, Container& c, const std::string& Datei) {
@@ -159,7 +161,7 @@ int16_t INI_Datenbank_Einlesen(Prozess& p, Container& c, const std::string& Date
     s([&] { db = Oeffnen(p, c, Datei); });
     // Only the designation's rows are asked for, so the cost follows them and not the table;
     // the loop still compares each row it is given.
-    s([&] { rs = Gesetzt(db).OpenRecordsetNur(kPresetAbfrage, "machine_type", MaschinenTyp); });
+    s([&] { rs = Gesetzt(db).OpenRecordsetNur(kPresetAbfrage, kMachineType, MaschinenTyp); });
     s([&] { anzahl = 0; });
     while (s.Schleife([&] { return !Gesetzt(rs).EOF_(); })) {
         if (s.Bedingung([&] {
